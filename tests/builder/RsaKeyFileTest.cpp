@@ -1,0 +1,417 @@
+// The key loader and the signer, checked against OpenSSL's own RSA: keys are
+// generated here, and every signature must pass OpenSSL's verifier.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <openssl/bio.h>
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/param_build.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "builder/RsaKeyFile.h"
+#include "support/CallCapture.h"
+#include "support/PackageBytes.h"
+#include "support/RsaTestKeys.h"
+#include "support/TestSupport.h"
+
+using namespace testsupport;
+
+namespace {
+
+int KeyBytes(EVP_PKEY* key)
+{
+    return EVP_PKEY_get_size(key);
+}
+
+// A number of the key, least significant byte first, zero-extended.
+std::vector<uint8_t> LeNumber(EVP_PKEY* key, const char* name, size_t size = 260)
+{
+    BIGNUM* raw = nullptr;
+    Require(EVP_PKEY_get_bn_param(key, name, &raw) == 1, name);
+    const Bn bn(raw);
+    std::vector<uint8_t> bytes(size);
+    Require(BN_bn2lebinpad(bn.get(), bytes.data(), static_cast<int>(size)) == static_cast<int>(size), "bn2lebinpad");
+    return bytes;
+}
+
+std::vector<uint8_t> Reversed(const uint8_t* bytes, size_t length)
+{
+    return std::vector<uint8_t>(std::reverse_iterator<const uint8_t*>(bytes + length),
+                                std::reverse_iterator<const uint8_t*>(bytes));
+}
+
+// The encoded message back from a big-endian signature: s^e mod n.
+std::vector<uint8_t> Recover(EVP_PKEY* key, const std::vector<uint8_t>& signature)
+{
+    const PkeyCtx ctx(EVP_PKEY_CTX_new(key, nullptr));
+    Require(ctx && EVP_PKEY_verify_recover_init(ctx.get()) == 1 &&
+                EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_NO_PADDING) == 1,
+            "recover setup");
+    std::vector<uint8_t> em(static_cast<size_t>(KeyBytes(key)));
+    size_t length = em.size();
+    Require(EVP_PKEY_verify_recover(ctx.get(), em.data(), &length, signature.data(), signature.size()) == 1,
+            "recover");
+    em.resize(length);
+    return em;
+}
+
+constexpr uint8_t kUntouched = 0xAA;
+
+struct Signing {
+    Outcome outcome;
+    uint32_t length = 0;
+    std::vector<uint8_t> buffer;  // as the signer left it, least significant byte first
+
+    // The first `length` bytes, most significant first.
+    std::vector<uint8_t> BigEndian() const { return Reversed(buffer.data(), length); }
+};
+
+Signing Sign(const std::string& data, const std::wstring& hash, const std::vector<uint8_t>& d,
+             const std::vector<uint8_t>& n, int keyBytes)
+{
+    Signing s;
+    s.buffer.assign(300, kUntouched);
+    const std::vector<uint8_t> e(n.size(), 0);
+    s.outcome = Capture([&] {
+        return SignPackage(reinterpret_cast<const uint8_t*>(data.data()), static_cast<uint32_t>(data.size()),
+                           s.buffer.data(), &s.length, hash, d.data(), e.data(), n.data(), keyBytes);
+    });
+    return s;
+}
+
+Signing SignWith(EVP_PKEY* key, const std::string& data, const std::wstring& hash = L"SHA-160")
+{
+    return Sign(data, hash, LeNumber(key, OSSL_PKEY_PARAM_RSA_D), LeNumber(key, OSSL_PKEY_PARAM_RSA_N),
+                KeyBytes(key));
+}
+
+size_t LeadingPadding(const std::vector<uint8_t>& em)
+{
+    size_t i = 2;
+    while (i < em.size() && em[i] == 0xFF) ++i;
+    return i - 2;
+}
+
+}  // namespace
+
+TEST(SignPackageTest, SignaturesVerifyWithOpenSsl)
+{
+    struct Case {
+        int bits;
+        std::wstring hash;
+        const EVP_MD* md;
+        int keyBytes;
+        size_t padding;
+    };
+    const Case cases[] = {
+        {1024, L"SHA-160", EVP_sha1(), 128, 90},
+        {1024, L"SHA-256", EVP_sha256(), 128, 74},
+        {384, L"SHA-160", EVP_sha1(), 48, 10},
+        {368, L"SHA-160", EVP_sha1(), 46, 8},  // the shortest padding allowed
+        // Key lengths that are no whole number of 32-bit words.
+        {1000, L"SHA-160", EVP_sha1(), 125, 87},
+        {1028, L"SHA-160", EVP_sha1(), 129, 91},
+    };
+    const std::string data = Pattern(3 * 8192 + 5, 7);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bits) + " bits, " + EVP_MD_get0_name(c.md));
+        EVP_PKEY* key = RsaKey(c.bits);
+        ASSERT_EQ(KeyBytes(key), c.keyBytes);
+        const Signing s = SignWith(key, data, c.hash);
+        ASSERT_TRUE(s.outcome.result) << s.outcome.out;
+        EXPECT_EQ(s.outcome.out, "");
+        ASSERT_EQ(s.length, static_cast<uint32_t>(c.keyBytes));
+        EXPECT_EQ(s.buffer[static_cast<size_t>(c.keyBytes)], kUntouched);  // nothing past k bytes
+        EXPECT_TRUE(Verifies(key, data, s.BigEndian(), c.md));
+        EXPECT_FALSE(Verifies(key, data + "x", s.BigEndian(), c.md));
+
+        const std::vector<uint8_t> em = Recover(key, s.BigEndian());
+        ASSERT_EQ(em.size(), static_cast<size_t>(c.keyBytes));
+        EXPECT_EQ(em[0], 0x00);
+        EXPECT_EQ(em[1], 0x01);
+        EXPECT_EQ(LeadingPadding(em), c.padding);
+    }
+}
+
+TEST(SignPackageTest, SignatureWithLeadingZeroBytesKeepsItsLength)
+{
+    // A signature below 2^(8(k-1)) has a zero top byte; it must still be
+    // written, k bytes in all, or the verifier sees a shifted number.
+    EVP_PKEY* key = RsaKey(384);
+    const int k = KeyBytes(key);
+    const std::vector<uint8_t> d = LeNumber(key, OSSL_PKEY_PARAM_RSA_D);
+    const std::vector<uint8_t> n = LeNumber(key, OSSL_PKEY_PARAM_RSA_N);
+    for (int i = 0; i < 20000; ++i) {
+        const std::string data = "package " + std::to_string(i);
+        const Signing s = Sign(data, L"SHA-160", d, n, k);
+        ASSERT_TRUE(s.outcome.result) << s.outcome.out;
+        ASSERT_EQ(s.length, static_cast<uint32_t>(k));
+        if (s.buffer[static_cast<size_t>(k) - 1] != 0x00) continue;
+        EXPECT_EQ(s.buffer[static_cast<size_t>(k)], kUntouched);
+        EXPECT_TRUE(Verifies(key, data, s.BigEndian(), EVP_sha1()));
+        return;
+    }
+    FAIL() << "no signature with a zero top byte found";
+}
+
+TEST(SignPackageTest, RefusesWhatCannotGiveAValidSignature)
+{
+    EVP_PKEY* key = RsaKey(1024);
+    const std::vector<uint8_t> d = LeNumber(key, OSSL_PKEY_PARAM_RSA_D);
+    const std::vector<uint8_t> n = LeNumber(key, OSSL_PKEY_PARAM_RSA_N);
+    const std::string tooShort = "paddingsize is smaller than 0\n";
+    struct Case {
+        const char* name;
+        std::wstring hash;
+        int keyBytes;
+        std::function<void(std::vector<uint8_t>&)> changeModulus;
+        std::string message;
+    };
+    const std::function<void(std::vector<uint8_t>&)> same = [](std::vector<uint8_t>&) {};
+    const Case cases[] = {
+        {"empty key", L"SHA-160", 0, same, tooShort},
+        {"negative length", L"SHA-160", -5, same, tooShort},
+        {"256-bit key", L"SHA-160", 32, same, tooShort},
+        {"one byte short of the encoding", L"SHA-160", 37, same, tooShort},
+        {"SHA-256 with a 384-bit key", L"SHA-256", 48, same, tooShort},
+        {"no padding", L"SHA-160", 38, same, "paddingsize 0 is smaller than 8\n"},
+        {"seven bytes of padding", L"SHA-160", 45, same, "paddingsize 7 is smaller than 8\n"},
+        {"longer than 2048 bits", L"SHA-160", 257, same, "key of 257 bytes is longer than 256 bytes\n"},
+        {"zero modulus", L"SHA-160", 128, [](std::vector<uint8_t>& m) { m.assign(m.size(), 0); },
+         "RSA modulus is not valid\n"},
+        {"even modulus", L"SHA-160", 128, [](std::vector<uint8_t>& m) { m[0] &= 0xFE; }, "RSA modulus is not valid\n"},
+        {"modulus below the encoded message", L"SHA-160", 128,
+         [](std::vector<uint8_t>& m) { m[127] = m[126] = 0; },
+         "RSA modulus is too small for the encoded message\n"},
+        {"SHA-1 by another name", L"SHA-1", 128, same, "unsupported hash algorithm SHA-1\n"},
+        {"lower case", L"sha-160", 128, same, "unsupported hash algorithm sha-160\n"},
+        {"trailing space", L"SHA-160 ", 128, same, "unsupported hash algorithm SHA-160 \n"},
+        {"no name", L"", 128, same, "unsupported hash algorithm \n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> modulus = n;
+        c.changeModulus(modulus);
+        const Signing s = Sign("data", c.hash, d, modulus, c.keyBytes);
+        EXPECT_FALSE(s.outcome.result);
+        EXPECT_EQ(s.outcome.out, c.message);
+        EXPECT_EQ(s.length, 0u);
+        EXPECT_EQ(s.buffer, std::vector<uint8_t>(300, kUntouched));
+    }
+}
+
+namespace {
+
+struct Loaded {
+    Outcome outcome;
+    int keyBytes = -1;
+    std::vector<uint8_t> e, n, d;  // what the accessors copied, in 260-byte buffers
+};
+
+Loaded Load(const std::string& path)
+{
+    Loaded l;
+    CRsaKeyFile key(Wide(path));
+    l.outcome = Capture([&] { return key.Load(); });
+    l.keyBytes = key.GetKeyBytes();
+    l.e.assign(260, kUntouched);
+    l.n.assign(260, kUntouched);
+    l.d.assign(260, kUntouched);
+    key.GetPublicExponent(l.e.data());
+    key.GetModulus(l.n.data());
+    key.GetPrivateExponent(l.d.data());
+    return l;
+}
+
+// The first k bytes of the number, then untouched bytes.
+std::vector<uint8_t> Copied(const std::vector<uint8_t>& number, int k)
+{
+    std::vector<uint8_t> bytes(260, kUntouched);
+    std::copy(number.begin(), number.begin() + k, bytes.begin());
+    return bytes;
+}
+
+const std::string kMarkerComment = "# not a BEGIN RSA PRIVATE KEY ... END RSA PRIVATE KEY block\n";
+
+}  // namespace
+
+TEST(RsaKeyFileTest, LoadsTheNumbersOfTheKey)
+{
+    struct Case {
+        const char* name;
+        int bits;
+        PemForm form;
+        std::string before;  // text before the key
+        std::string fileName;
+    };
+    const Case cases[] = {
+        {"1024 bits", 1024, PemForm::kTraditional, "", "key.pem"},
+        {"the largest key", 2048, PemForm::kTraditional, "", "key.pem"},
+        {"no whole words", 1000, PemForm::kTraditional, "", "key.pem"},
+        {"NUL byte and text before the key", 1024, PemForm::kTraditional, std::string("junk\0line\n", 10), "key.pem"},
+        // The marker check only looks for the texts; the key itself may be
+        // in the general form.
+        {"general form", 1024, PemForm::kPkcs8, kMarkerComment, "key.pem"},
+        {"backslash and non-ASCII in the path", 1024, PemForm::kTraditional, "", "sub\\cl\xc3\xa9.pem"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempFolder folder;
+        EVP_PKEY* key = RsaKey(c.bits);
+        const int k = KeyBytes(key);
+        std::string path = folder.File(c.fileName);
+        if (c.fileName.find('\\') != std::string::npos) {
+            ASSERT_EQ(mkdir(folder.File("sub").c_str(), 0700), 0);
+            WriteFile(folder.File("sub/cl\xc3\xa9.pem"), c.before + Pem(key, c.form));
+        } else {
+            WriteFile(path, c.before + Pem(key, c.form));
+        }
+        const Loaded l = Load(path);
+        ASSERT_TRUE(l.outcome.result) << l.outcome.out;
+        EXPECT_EQ(l.outcome.out, "");
+        ASSERT_EQ(l.keyBytes, k);
+        EXPECT_EQ(l.n, Copied(LeNumber(key, OSSL_PKEY_PARAM_RSA_N), k));
+        EXPECT_EQ(l.e, Copied(LeNumber(key, OSSL_PKEY_PARAM_RSA_E), k));
+        EXPECT_EQ(l.d, Copied(LeNumber(key, OSSL_PKEY_PARAM_RSA_D), k));
+
+        // What the loader hands out is what the signer needs.
+        const std::string data = Pattern(1000, 3);
+        const Signing s = Sign(data, L"SHA-160", l.d, l.n, l.keyBytes);
+        ASSERT_TRUE(s.outcome.result) << s.outcome.out;
+        EXPECT_TRUE(Verifies(key, data, s.BigEndian(), EVP_sha1()));
+    }
+}
+
+TEST(RsaKeyFileTest, FormatCheckLooksForBothMarkerTexts)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool accepted;
+    };
+    const std::string both = "-----BEGIN RSA PRIVATE KEY-----\nabc\n-----END RSA PRIVATE KEY-----\n";
+    const Case cases[] = {
+        {"both markers", both, true},
+        {"markers anywhere, in any order", "END RSA PRIVATE KEYxBEGIN RSA PRIVATE KEY", true},
+        {"markers after a NUL byte", std::string("\0\0", 2) + both, true},
+        {"marker across a 64 KiB boundary", std::string(65536 - 10, 'x') + both.substr(5), true},
+        {"empty file", "", false},
+        {"lower case", "-----begin rsa private key-----\nabc\n-----end rsa private key-----\n", false},
+        {"begin only", "-----BEGIN RSA PRIVATE KEY-----\nabc\n", false},
+        {"end only", "abc\n-----END RSA PRIVATE KEY-----\n", false},
+        {"general form", "-----BEGIN PRIVATE KEY-----\nabc\n-----END PRIVATE KEY-----\n", false},
+        {"marker cut short", "BEGIN RSA PRIVATE KE END RSA PRIVATE KEY", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempFolder folder;
+        WriteFile(folder.File("key.pem"), c.bytes);
+        CRsaKeyFile key(Wide(folder.File("key.pem")));
+        const Outcome o = Capture([&] { return key.CheckFormat(); });
+        EXPECT_EQ(o.result, c.accepted);
+        EXPECT_EQ(o.out, c.accepted ? "" : "private key file format error.\n\n");
+    }
+}
+
+TEST(RsaKeyFileTest, UnusableFilesLeaveTheKeyEmpty)
+{
+    const std::string formatError = "private key file format error.\n\n";
+    struct Case {
+        const char* name;
+        std::function<std::string()> bytes;  // no function: nothing is written
+        std::string message;                 // "%s" stands for the path
+    };
+    const Case cases[] = {
+        {"missing file", nullptr, "Open file %s failed.\n\n"},
+        {"lower-case markers",
+         [] { return std::string("-----begin rsa private key-----\nabc\n-----end rsa private key-----\n"); },
+         formatError},
+        {"general form without the marker texts", [] { return Pem(RsaKey(1024), PemForm::kPkcs8); }, formatError},
+        {"garbage between the markers",
+         [] { return std::string("-----BEGIN RSA PRIVATE KEY-----\nnot base64 !!\n-----END RSA PRIVATE KEY-----\n"); },
+         "Load private key file %s failed.\n\n"},
+        {"truncated key",
+         [] {
+             const std::string pem = Pem(RsaKey(1024), PemForm::kTraditional);
+             return pem.substr(0, 200) + "\n-----END RSA PRIVATE KEY-----\n";
+         },
+         "Load private key file %s failed.\n\n"},
+        {"EC key", [] { return kMarkerComment + Pem(TestKey("EC"), PemForm::kTraditional); },
+         "private key file %s holds no RSA key.\n\n"},
+        {"EC key in the general form", [] { return kMarkerComment + Pem(TestKey("EC"), PemForm::kPkcs8); },
+         "private key file %s holds no RSA key.\n\n"},
+        {"257-byte key",
+         [] {
+             Require(KeyBytes(RsaKey(2056)) == 257, "key length");
+             return Pem(RsaKey(2056), PemForm::kTraditional);
+         },
+         "private key is larger than 2048 bits.\n\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempFolder folder;
+        const std::string path = folder.File("key.pem");
+        if (c.bytes) WriteFile(path, c.bytes());
+        const Loaded l = Load(path);
+        EXPECT_FALSE(l.outcome.result);
+        std::string message = c.message;
+        if (message.find("%s") != std::string::npos) message.replace(message.find("%s"), 2, path);
+        EXPECT_EQ(l.outcome.out, message);
+        EXPECT_EQ(l.keyBytes, 0);
+        for (const std::vector<uint8_t>* number : {&l.e, &l.n, &l.d}) {
+            EXPECT_EQ(*number, std::vector<uint8_t>(260, kUntouched));
+        }
+    }
+}
+
+TEST(RsaKeyFileTest, EncryptedKeyFailsWithoutAskingForAPassPhrase)
+{
+    const TempFolder folder;
+    const std::string path = folder.File("key.pem");
+    const std::string pem = Pem(RsaKey(1024), PemForm::kEncrypted);
+    ASSERT_NE(pem.find("ENCRYPTED"), std::string::npos);
+    WriteFile(path, pem);
+
+    // In a child without a terminal and with no input: a prompt would find
+    // nothing to read instead of waiting for someone to type.
+    const std::string outPath = folder.File("out.txt");
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setsid();
+        const int in = open("/dev/null", O_RDONLY);
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0) _exit(2);
+        alarm(60);
+        CRsaKeyFile key(Wide(path));
+        const bool loaded = key.Load();
+        std::fflush(stdout);
+        _exit(!loaded && key.GetKeyBytes() == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ReadFile(outPath), "Load private key file " + path + " failed.\n\n");
+}
