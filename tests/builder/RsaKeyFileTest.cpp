@@ -269,9 +269,12 @@ TEST(RsaKeyFileTest, LoadsTheNumbersOfTheKey)
         {"the largest key", 2048, PemForm::kTraditional, "", "key.pem"},
         {"no whole words", 1000, PemForm::kTraditional, "", "key.pem"},
         {"NUL byte and text before the key", 1024, PemForm::kTraditional, std::string("junk\0line\n", 10), "key.pem"},
-        // The marker check only looks for the texts; the key itself may be
-        // in the general form.
-        {"general form", 1024, PemForm::kPkcs8, kMarkerComment, "key.pem"},
+        // As "openssl genrsa" writes it by default.
+        {"general form", 1024, PemForm::kPkcs8, "", "key.pem"},
+        {"general form of the largest key", 2048, PemForm::kPkcs8, "", "key.pem"},
+        // The marker check only looks for the texts of one form; the key
+        // itself may be in the other.
+        {"general form behind traditional markers", 1024, PemForm::kPkcs8, kMarkerComment, "key.pem"},
         {"backslash and non-ASCII in the path", 1024, PemForm::kTraditional, "", "sub\\cl\xc3\xa9.pem"},
     };
     for (const Case& c : cases) {
@@ -319,7 +322,10 @@ TEST(RsaKeyFileTest, FormatCheckLooksForBothMarkerTexts)
         {"lower case", "-----begin rsa private key-----\nabc\n-----end rsa private key-----\n", false},
         {"begin only", "-----BEGIN RSA PRIVATE KEY-----\nabc\n", false},
         {"end only", "abc\n-----END RSA PRIVATE KEY-----\n", false},
-        {"general form", "-----BEGIN PRIVATE KEY-----\nabc\n-----END PRIVATE KEY-----\n", false},
+        {"general form", "-----BEGIN PRIVATE KEY-----\nabc\n-----END PRIVATE KEY-----\n", true},
+        {"markers of two forms", "-----BEGIN PRIVATE KEY-----\nabc\n-----END RSA PRIVATE KEY-----\n", false},
+        {"encrypted general form",
+         "-----BEGIN ENCRYPTED PRIVATE KEY-----\nabc\n-----END ENCRYPTED PRIVATE KEY-----\n", false},
         {"marker cut short", "BEGIN RSA PRIVATE KE END RSA PRIVATE KEY", false},
     };
     for (const Case& c : cases) {
@@ -336,6 +342,7 @@ TEST(RsaKeyFileTest, FormatCheckLooksForBothMarkerTexts)
 TEST(RsaKeyFileTest, UnusableFilesLeaveTheKeyEmpty)
 {
     const std::string formatError = "private key file format error.\n\n";
+    const std::string notRsa = "private key file %s holds no RSA private key (key kind: ";
     struct Case {
         const char* name;
         std::function<std::string()> bytes;  // no function: nothing is written
@@ -346,7 +353,6 @@ TEST(RsaKeyFileTest, UnusableFilesLeaveTheKeyEmpty)
         {"lower-case markers",
          [] { return std::string("-----begin rsa private key-----\nabc\n-----end rsa private key-----\n"); },
          formatError},
-        {"general form without the marker texts", [] { return Pem(RsaKey(1024), PemForm::kPkcs8); }, formatError},
         {"garbage between the markers",
          [] { return std::string("-----BEGIN RSA PRIVATE KEY-----\nnot base64 !!\n-----END RSA PRIVATE KEY-----\n"); },
          "Load private key file %s failed.\n\n"},
@@ -356,10 +362,12 @@ TEST(RsaKeyFileTest, UnusableFilesLeaveTheKeyEmpty)
              return pem.substr(0, 200) + "\n-----END RSA PRIVATE KEY-----\n";
          },
          "Load private key file %s failed.\n\n"},
-        {"EC key", [] { return kMarkerComment + Pem(TestKey("EC"), PemForm::kTraditional); },
-         "private key file %s holds no RSA key.\n\n"},
-        {"EC key in the general form", [] { return kMarkerComment + Pem(TestKey("EC"), PemForm::kPkcs8); },
-         "private key file %s holds no RSA key.\n\n"},
+        {"EC key", [] { return Pem(TestKey("EC"), PemForm::kTraditional); }, notRsa + "EC).\n\n"},
+        {"EC key behind RSA markers", [] { return kMarkerComment + Pem(TestKey("EC"), PemForm::kTraditional); },
+         notRsa + "EC).\n\n"},
+        {"EC key in the general form", [] { return Pem(TestKey("EC"), PemForm::kPkcs8); }, notRsa + "EC).\n\n"},
+        {"Ed25519 key", [] { return Pem(TestKey("ED25519"), PemForm::kPkcs8); }, notRsa + "ED25519).\n\n"},
+        {"public key", [] { return Pem(RsaKey(1024), PemForm::kPublic); }, notRsa + "public key).\n\n"},
         {"257-byte key",
          [] {
              Require(KeyBytes(RsaKey(2056)) == 257, "key length");
@@ -381,6 +389,21 @@ TEST(RsaKeyFileTest, UnusableFilesLeaveTheKeyEmpty)
         for (const std::vector<uint8_t>* number : {&l.e, &l.n, &l.d}) {
             EXPECT_EQ(*number, std::vector<uint8_t>(260, kUntouched));
         }
+    }
+}
+
+TEST(RsaKeyFileTest, KeyFilesThatAreNotRegularFilesAreNotRead)
+{
+    const TempFolder folder;
+    ASSERT_EQ(mkfifo(folder.File("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", folder.File("zero").c_str()), 0);
+    // A FIFO without a writer would block the read, a device never end.
+    for (const std::string& path : {folder.File("fifo"), folder.File("zero"), folder.Path()}) {
+        SCOPED_TRACE(path);
+        const Loaded l = Load(path);
+        EXPECT_FALSE(l.outcome.result);
+        EXPECT_EQ(l.outcome.out, "private key file " + path + " is not a regular file.\n\n");
+        EXPECT_EQ(l.keyBytes, 0);
     }
 }
 
