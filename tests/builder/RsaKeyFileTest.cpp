@@ -18,6 +18,9 @@
 #include <openssl/rsa.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <fstream>
 #include <cstdint>
 #include <functional>
 #include <iterator>
@@ -31,6 +34,7 @@
 #include "builder/RsaKeyFile.h"
 #include "support/CallCapture.h"
 #include "support/PackageBytes.h"
+#include "support/PackageLayout.h"
 #include "support/RsaTestKeys.h"
 #include "support/TestSupport.h"
 
@@ -153,6 +157,20 @@ TEST(SignPackageTest, SignaturesVerifyWithOpenSsl)
     }
 }
 
+// A large package is digested in pieces of a few MiB; the signature is
+// the one over the whole, whichever piece the data ends in.
+TEST(SignPackageTest, LargePackagesSignAsAWhole)
+{
+    EVP_PKEY* key = RsaKey(1024);
+    const std::string data = Pattern(2 * 0x400000 + 5, 3);
+    for (const auto& [hash, md] : {std::pair{L"SHA-160", EVP_sha1()}, std::pair{L"SHA-256", EVP_sha256()}}) {
+        SCOPED_TRACE(EVP_MD_get0_name(md));
+        const Signing s = SignWith(key, data, hash);
+        ASSERT_TRUE(s.outcome.result) << s.outcome.out;
+        EXPECT_TRUE(Verifies(key, data, s.BigEndian(), md));
+    }
+}
+
 TEST(SignPackageTest, SignatureWithLeadingZeroBytesKeepsItsLength)
 {
     // A signature below 2^(8(k-1)) has a zero top byte; it must still be
@@ -253,6 +271,15 @@ std::vector<uint8_t> Copied(const std::vector<uint8_t>& number, int k)
 
 const std::string kMarkerComment = "# not a BEGIN RSA PRIVATE KEY ... END RSA PRIVATE KEY block\n";
 
+const std::string kPassPhrase =
+    "private key file %s is protected by a pass phrase: keys with a pass phrase are not supported.\n\n";
+
+std::string WithPath(std::string message, const std::string& path)
+{
+    if (message.find("%s") != std::string::npos) message.replace(message.find("%s"), 2, path);
+    return message;
+}
+
 }  // namespace
 
 TEST(RsaKeyFileTest, LoadsTheNumbersOfTheKey)
@@ -311,6 +338,7 @@ TEST(RsaKeyFileTest, FormatCheckLooksForBothMarkerTexts)
         const char* name;
         std::string bytes;
         bool accepted;
+        std::string refusal = "private key file format error.\n\n";  // "%s" for the path
     };
     const std::string both = "-----BEGIN RSA PRIVATE KEY-----\nabc\n-----END RSA PRIVATE KEY-----\n";
     const Case cases[] = {
@@ -325,7 +353,7 @@ TEST(RsaKeyFileTest, FormatCheckLooksForBothMarkerTexts)
         {"general form", "-----BEGIN PRIVATE KEY-----\nabc\n-----END PRIVATE KEY-----\n", true},
         {"markers of two forms", "-----BEGIN PRIVATE KEY-----\nabc\n-----END RSA PRIVATE KEY-----\n", false},
         {"encrypted general form",
-         "-----BEGIN ENCRYPTED PRIVATE KEY-----\nabc\n-----END ENCRYPTED PRIVATE KEY-----\n", false},
+         "-----BEGIN ENCRYPTED PRIVATE KEY-----\nabc\n-----END ENCRYPTED PRIVATE KEY-----\n", false, kPassPhrase},
         {"marker cut short", "BEGIN RSA PRIVATE KE END RSA PRIVATE KEY", false},
     };
     for (const Case& c : cases) {
@@ -335,7 +363,7 @@ TEST(RsaKeyFileTest, FormatCheckLooksForBothMarkerTexts)
         CRsaKeyFile key(Wide(folder.File("key.pem")));
         const Outcome o = Capture([&] { return key.CheckFormat(); });
         EXPECT_EQ(o.result, c.accepted);
-        EXPECT_EQ(o.out, c.accepted ? "" : "private key file format error.\n\n");
+        EXPECT_EQ(o.out, c.accepted ? "" : WithPath(c.refusal, folder.File("key.pem")));
     }
 }
 
@@ -407,34 +435,198 @@ TEST(RsaKeyFileTest, KeyFilesThatAreNotRegularFilesAreNotRead)
     }
 }
 
-TEST(RsaKeyFileTest, EncryptedKeyFailsWithoutAskingForAPassPhrase)
-{
-    const TempFolder folder;
-    const std::string path = folder.File("key.pem");
-    const std::string pem = Pem(RsaKey(1024), PemForm::kEncrypted);
-    ASSERT_NE(pem.find("ENCRYPTED"), std::string::npos);
-    WriteFile(path, pem);
+namespace {
 
-    // In a child without a terminal and with no input: a prompt would find
-    // nothing to read instead of waiting for someone to type.
-    const std::string outPath = folder.File("out.txt");
+// The general form under a pass phrase, as "openssl pkcs8 -topk8" writes it.
+std::string EncryptedPkcs8(EVP_PKEY* key, const std::string& passPhrase)
+{
+    const Bio bio(BIO_new(BIO_s_mem()));
+    std::string phrase = passPhrase;
+    Require(PEM_write_bio_PKCS8PrivateKey(bio.get(), key, EVP_aes_256_cbc(), &phrase[0],
+                                          static_cast<int>(phrase.size()), nullptr, nullptr) == 1,
+            "PKCS #8 write");
+    char* data = nullptr;
+    const long length = BIO_get_mem_data(bio.get(), &data);
+    return std::string(data, static_cast<size_t>(length));
+}
+
+std::string EncryptedTraditional(EVP_PKEY* key, const std::string& passPhrase)
+{
+    const Bio bio(BIO_new(BIO_s_mem()));
+    std::string phrase = passPhrase + '\0';
+    Require(PEM_write_bio_PrivateKey_traditional(bio.get(), key, EVP_aes_128_cbc(),
+                                                 reinterpret_cast<unsigned char*>(&phrase[0]),
+                                                 static_cast<int>(passPhrase.size()), nullptr, nullptr) == 1,
+            "traditional write");
+    char* data = nullptr;
+    const long length = BIO_get_mem_data(bio.get(), &data);
+    return std::string(data, static_cast<size_t>(length));
+}
+
+// A file that takes no room: size bytes of NULs, then the text.
+void WriteSparse(const std::string& path, uint64_t size, const std::string& text)
+{
+    {
+        std::ofstream out(path, std::ios::binary);
+    }
+    Require(truncate(path.c_str(), static_cast<off_t>(size)) == 0, "truncate");
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    out << text;
+    Require(static_cast<bool>(out), "append");
+}
+
+constexpr uint64_t kTextLimit = uint64_t(64) << 20;
+constexpr unsigned kHungSeconds = 120;
+
+struct ChildRun {
+    int exitCode = -1;
+    std::string out;
+};
+
+// Runs body in a child that has no controlling terminal and, as its
+// standard input, a pipe that stays open and is never written: a prompt for
+// a pass phrase would wait there. Its standard output is kept.
+ChildRun RunWithSilentInput(const std::function<int()>& body)
+{
+    const TempFolder capture;
+    const std::string outPath = capture.File("out");
+    int input[2];
+    Require(pipe(input) == 0, "pipe");
     std::fflush(stdout);
     const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
+    Require(pid >= 0, "fork");
     if (pid == 0) {
         setsid();
-        const int in = open("/dev/null", O_RDONLY);
+        close(input[1]);
         const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0) _exit(2);
-        alarm(60);
-        CRsaKeyFile key(Wide(path));
-        const bool loaded = key.Load();
+        if (out < 0 || dup2(input[0], 0) < 0 || dup2(out, 1) < 0) _exit(126);
+        const int code = body();
         std::fflush(stdout);
-        _exit(!loaded && key.GetKeyBytes() == 0 ? 0 : 1);
+        _exit(code);
     }
+    close(input[0]);
+    // The deadline is kept here, not by an alarm in the child: the
+    // library's prompt catches the signals while it reads.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kHungSeconds);
     int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(ReadFile(outPath), "Load private key file " + path + " failed.\n\n");
+    pid_t waited = 0;
+    while ((waited = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+        usleep(20000);
+    }
+    if (waited == 0) {
+        ADD_FAILURE() << "hung: no end within " << kHungSeconds << " s, waiting for input";
+        kill(pid, SIGKILL);
+        waited = waitpid(pid, &status, 0);
+    }
+    close(input[1]);
+    ChildRun run;
+    EXPECT_EQ(waited, pid);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.out = ReadFile(outPath);
+    return run;
+}
+
+}  // namespace
+
+TEST(RsaKeyFileTest, EncryptedKeysAreRefusedWithoutAskingForAPassPhrase)
+{
+    struct Case {
+        const char* name;
+        std::function<std::string()> bytes;
+    };
+    const Case cases[] = {
+        {"traditional form", [] { return Pem(RsaKey(1024), PemForm::kEncrypted); }},
+        {"traditional form, empty pass phrase", [] { return EncryptedTraditional(RsaKey(1024), ""); }},
+        {"general form", [] { return EncryptedPkcs8(RsaKey(1024), "x"); }},
+        // The marker check lets it through; the loader finds it asks for one.
+        {"general form behind RSA markers", [] { return kMarkerComment + EncryptedPkcs8(RsaKey(1024), "x"); }},
+        {"EC key in the general form", [] { return EncryptedPkcs8(TestKey("EC"), "x"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempFolder folder;
+        const std::string path = folder.File("key.pem");
+        const std::string pem = c.bytes();
+        ASSERT_NE(pem.find("ENCRYPTED"), std::string::npos);
+        WriteFile(path, pem);
+        const ChildRun run = RunWithSilentInput([&] {
+            CRsaKeyFile key(Wide(path));
+            const bool loaded = key.Load();
+            return !loaded && key.GetKeyBytes() == 0 ? 0 : 1;
+        });
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.out, WithPath(kPassPhrase, path));
+    }
+}
+
+TEST(RsaKeyFileTest, KeyFilesPastTheTextLimitAreRefused)
+{
+    const std::string pem = Pem(RsaKey(1024), PemForm::kTraditional);
+    struct Case {
+        const char* name;
+        uint64_t nulBytes;  // before the key
+        std::string key;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"NULs only, one byte past the limit", kTextLimit + 1, "", false},
+        {"a key after NULs, past the limit", kTextLimit, pem, false},
+        {"a key that ends at the limit", kTextLimit - pem.size() - 1, "\n" + pem, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempFolder folder;
+        const std::string path = folder.File("key.pem");
+        WriteSparse(path, c.nulBytes, c.key);
+        for (const bool load : {false, true}) {
+            CRsaKeyFile key(Wide(path));
+            const Outcome o = Capture([&] { return load ? key.Load() : key.CheckFormat(); });
+            EXPECT_EQ(o.result, c.loads);
+            EXPECT_EQ(o.out, c.loads ? "" : "File " + path + " is larger than 64 MiB\n\n");
+        }
+    }
+}
+
+// Through the tool: the refusal, then the lines of every key that cannot
+// sign; nothing is built and the run never waits for input.
+TEST(RsaKeyFileTest, TheToolRefusesEncryptedAndOversizedKeys)
+{
+    const std::string failed = "paddingsize is smaller than 0\nCalc signature failed\nTarvok for WEB failed......\n";
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& path)> write;
+        std::string message;  // "%s" for the key's path
+    };
+    const Case cases[] = {
+        {"encrypted, traditional form",
+         [](const std::string& path) { WriteFile(path, Pem(RsaKey(1024), PemForm::kEncrypted)); }, kPassPhrase},
+        {"encrypted, general form",
+         [](const std::string& path) { WriteFile(path, EncryptedPkcs8(RsaKey(1024), "x")); }, kPassPhrase},
+        {"a key after 8 GiB of NULs",
+         [](const std::string& path) { WriteSparse(path, uint64_t(8) << 30, Pem(RsaKey(1024), PemForm::kTraditional)); },
+         "File %s is larger than 64 MiB\n\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ToolCopy tool;
+        Layout layout;
+        layout.images = {{"AAAA", "0x41414141", "a.bin", "ABCDE"}};
+        const std::string blf = WriteLayout(tool, layout);
+        const std::string keyPath = tool.File("key.pem");
+        c.write(keyPath);
+        std::vector<std::string> argv = {tool.Executable(), "-f", blf, "-i", "0x100000", "-o", "out.kxp", "-s",
+                                         "key.pem"};
+        const ChildRun run = RunWithSilentInput([&] {
+            std::vector<char*> pointers;
+            for (std::string& a : argv) pointers.push_back(&a[0]);
+            pointers.push_back(nullptr);
+            if (chdir(tool.Folder().c_str()) != 0) return 127;
+            execv(pointers[0], pointers.data());
+            return 127;
+        });
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.out, kBanner + WithPath(c.message, keyPath) + failed);
+        ExpectWorkFilesGone(tool);
+        EXPECT_FALSE(FileExists(tool.File("out.kxp")));
+    }
 }
