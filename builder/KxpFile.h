@@ -22,8 +22,8 @@ public:
     virtual ~CKXP_File();
 
     void SetSectorSize(uint16_t sectorSize) { m_SectorSize = sectorSize; }
-    // The text the run read of the layout file, for the device to read its
-    // settings from; without it the file is read.
+    // The text the run read of the layout file: the writer and its device
+    // read their settings from it, not from the file again.
     void UseLayoutText(std::shared_ptr<const layout::LayoutText> text) { m_LayoutText = std::move(text); }
     uint16_t SectorSize() const { return m_SectorSize; }
 

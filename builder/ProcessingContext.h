@@ -44,10 +44,11 @@ public:
     bool PrepareWorkFiles(bool report);
 
     std::wstring m_BlfPath;
-    // The text of m_BlfPath, read once and shared with the parsers and the
-    // package writer. While ProcessBLF runs, that of the given file; for an
-    // older-format file, then that of its converted copy, read by the
-    // copy's parse.
+    // The layout text the build reads, once: ProcessBLF reads the given
+    // file and hands it to the parser. After the parse it is the text the
+    // parser holds, for an older-format file its converted copy, which the
+    // copy's first lookup read; the package writer reads its settings from
+    // it.
     std::shared_ptr<const layout::LayoutText> m_LayoutText;
     std::wstring m_TempFolder;
     std::wstring m_AbsBlfTempFolder;

@@ -166,10 +166,10 @@ FILE* OpenFile(const std::wstring& path, const char* mode)
 
 namespace {
 
-// A regular file open for reading with a plain descriptor. The readers of
-// whole files (a parse reads its layout file, and digests it to know
-// whether it may share another parser's text) go through this rather than
-// stdio, whose buffer setup costs a few more system calls on every open.
+// A regular file open for reading with a plain descriptor, refusing what is
+// no regular file without waiting on it. The whole-file text reader reads
+// through it rather than stdio, whose buffer setup costs a few more system
+// calls on every open; OpenRegularFile hands its descriptor to stdio.
 class RegularFileReader {
 public:
     RegularFileReader() = default;
