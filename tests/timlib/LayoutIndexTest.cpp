@@ -49,6 +49,15 @@ bool WalkText(const std::wstring& text, const std::wstring& section, const std::
     return false;
 }
 
+// A failed lookup's message: the text only when it is short enough to read.
+std::string Lookup(const std::wstring& text, const std::wstring& section, const std::wstring& key)
+{
+    constexpr size_t kShownCharacters = 4096;
+    return platform::EncodeText(L"[" + section + L"] " + key + L" in") +
+           (text.size() <= kShownCharacters ? ":\n" + platform::EncodeText(text)
+                                            : " a text of " + std::to_string(text.size()) + " characters");
+}
+
 void ExpectLikeTheWalk(const std::wstring& text, const std::vector<std::wstring>& sections,
                        const std::vector<std::wstring>& keys, LineIndex::Lookups lookups)
 {
@@ -60,10 +69,9 @@ void ExpectLikeTheWalk(const std::wstring& text, const std::vector<std::wstring>
             std::wstring_view value = L"stale";
             const bool found = WalkText(text, section, key, expected);
             const LookupResult result = index.Find(section, key, value);
-            ASSERT_EQ(result, found ? LookupResult::kFound : LookupResult::kMissing)
-                << platform::EncodeText(L"[" + section + L"] " + key + L" in:\n" + text);
+            ASSERT_EQ(result, found ? LookupResult::kFound : LookupResult::kMissing) << Lookup(text, section, key);
             if (found) {
-                ASSERT_EQ(value, expected) << platform::EncodeText(L"[" + section + L"] " + key + L" in:\n" + text);
+                ASSERT_EQ(value, expected) << Lookup(text, section, key);
             }
         }
     }
@@ -182,6 +190,58 @@ TEST(LayoutIndexTest, LargeImageListsFindTheirOwnLine)
         }
         ExpectLikeTheWalk(text, {L"First", L"Image_List", L"Last"}, keys);
     }
+}
+
+// The header table holds twice the headers, in a power of two of at least
+// 16 slots, and a lookup of an absent section probes until it meets an empty
+// slot: counts at the edge of each size, and of sizes one half as large.
+TEST(LayoutIndexTest, EveryHeaderCountFindsPresentAndAbsentSections)
+{
+    for (const int headers : {1, 8, 9, 15, 16, 17, 31, 32, 33, 64}) {
+        SCOPED_TRACE(headers);
+        std::wstring text;
+        std::vector<std::wstring> sections = {L"", L"Absent", L"S" + std::to_wstring(headers), L"S-1"};
+        for (int i = 0; i < headers; ++i) {
+            sections.push_back(L"S" + std::to_wstring(i));
+            text += L"[" + sections.back() + L"]\nK = " + std::to_wstring(i) + L"\n";
+        }
+        ExpectLikeTheWalk(text, sections, {L"K", L""});
+    }
+}
+
+// Lines of random letters, whose pieces almost never share a bucket, so that
+// a line counts about once per piece: a few per cent past the postings the
+// index may hold. Lookups walk the lines then, and still find the keys on
+// the lines past that count.
+TEST(LayoutIndexTest, ATextPastThePostingsCapAnswersAsTheWalk)
+{
+    constexpr size_t kLineLength = 120;
+    constexpr size_t kLines = LineIndex::kMaxPostings / (kLineLength - 3) * 103 / 100;
+    const std::wstring alphabet = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::mt19937 random(1);
+    const std::wstring header = L"[Big]\n";
+    std::wstring text = header;
+    text.reserve(header.size() + kLines * (kLineLength + 1));
+    for (size_t i = 0; i < kLines; ++i) {
+        for (size_t c = 0; c < kLineLength; ++c) {
+            text += alphabet[random() % alphabet.size()];
+        }
+        text += L'\n';
+    }
+    // Sixteen random letters are held by their own line only. The count is
+    // passed a few thousand lines before the end.
+    const auto onLine = [&](size_t line, size_t at, size_t length) {
+        return text.substr(header.size() + line * (kLineLength + 1) + at, length);
+    };
+    std::vector<std::wstring> keys = {L"not in the text", onLine(kLines - 1, 0, kLineLength)};
+    for (const size_t line : {size_t(0), kLines / 2, kLines - 1000, kLines - 100, kLines - 2}) {
+        keys.push_back(onLine(line, 0, 16));
+    }
+    for (const size_t at : {size_t(0), size_t(50), kLineLength - 16}) {
+        keys.push_back(onLine(kLines - 1, at, 16));
+    }
+    // Past the count the index is left out, which is no failure of the build.
+    ExpectLikeTheWalk(text, {L"Big"}, keys, LineIndex::Lookups::kIndexed);
 }
 
 class LayoutIndexStopTest : public testing::Test {
