@@ -254,8 +254,12 @@ struct CompressJob {
 bool FinishImage(const CompressJob& job)
 {
     if (job.failure != CompressFailure::kNone) {
+        // No line of the table names the copy: this line does, first.
         if (job.failure == CompressFailure::kOpenOutput) {
-            ReportNameInTheWay(job.target);
+            ReportWorkFileNotMade(job.target);
+        }
+        if (job.failure == CompressFailure::kWrite) {
+            PrintLog(kWriteFileFailed, job.target);
         }
         // Said as the checks say it; the table has no line of its own for it.
         if (job.failure == CompressFailure::kNotRegularInput) {

@@ -92,7 +92,7 @@ bool SplitOneImage(const CImageDescription& image, FILE* in, uint64_t size, uint
         OpenedFile out(platform::CreateNewFile(partPath, "wb"));
         if (!out.Get()) {
             const int code = platform::LastErrorCode();
-            ReportNameInTheWay(partPath);
+            ReportWorkFileNotMade(partPath);
             MessageBoxPrintf(L"Save %s Blf file Failed,Errorcode:%d", name, code);
             return false;
         }

@@ -523,6 +523,15 @@ private:
     CBlfParser& m_Parser;
 };
 
+// A block writer that failed because the copy stopped taking writes says
+// only which block it was: the copy is named first.
+void ReportUnwrittenCopy(const CConvertedFile& out, const std::wstring& path)
+{
+    if (!out.Good()) {
+        PrintLog(kWriteFileFailed, path);
+    }
+}
+
 }  // namespace
 
 bool ConvertAndParseOldBlf(OldBlfContext& c, const std::wstring& blfPath, uint8_t webUpgrade)
@@ -593,10 +602,12 @@ bool ConvertOldBlf2New(OldBlfContext& c, const std::wstring& blfPath)
         return false;
     }
     if (!WriteReservedDataBlock(c.oldBlfTimDescriptor, out)) {
+        ReportUnwrittenCopy(out, c.cvtBlfPath);
         PrintLog(L"WriteReservedDataBlock failed..\n");
         return false;
     }
     if (!ConvertExtendedReservedDataBlock(c.parser, blfPath, out)) {
+        ReportUnwrittenCopy(out, c.cvtBlfPath);
         PrintLog(L"ConvertExtendedReservedDataBlock failed..\n");
         return false;
     }

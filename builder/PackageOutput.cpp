@@ -185,13 +185,13 @@ namespace {
 
 bool FailOpen(const std::wstring& path)
 {
-    platform::Print(L"Open file failed:%s\n", path);
+    platform::Print(kOpenFileFailed, path);
     return false;
 }
 
 bool FailWrite(const std::wstring& path)
 {
-    platform::Print(L"Write file failed:%s\n", path);
+    platform::Print(kWriteFileFailed, path);
     return false;
 }
 
@@ -298,7 +298,7 @@ public:
         FILE* out = m_Package.Get();
         if (!platform::SeekStream(out, 0) || !WriteAll(out, header.data(), header.size()) ||
             std::fflush(out) != 0) {
-            return FailWrite(m_Output);
+            return FailWorkFileWrite();
         }
         if (!signing) {
             return true;
@@ -323,7 +323,7 @@ public:
         }
         if (!platform::SeekStream(out, m_Size) || !WriteAll(out, signature.data(), signature.size()) ||
             std::fflush(out) != 0) {
-            return FailWrite(m_Output);
+            return FailWorkFileWrite();
         }
         m_Size += signature.size();
         return true;
@@ -345,6 +345,14 @@ public:
     }
 
 private:
+    // The package is finished in the work file: a write there that fails is
+    // named, then the output that does not get the package.
+    bool FailWorkFileWrite()
+    {
+        FailWrite(m_Intermediate);
+        return FailWrite(m_Output);
+    }
+
     bool FailLoad(const wchar_t* format)
     {
         platform::Print(format, m_Intermediate);
@@ -485,6 +493,15 @@ private:
 };
 
 }  // namespace
+
+bool OutputFolderIsThere(const std::wstring& outputPath)
+{
+    // A rename puts the package at the output's entry, which needs its
+    // folder; what is written as it stands, or refused, needs none here.
+    const platform::OutputTarget output = platform::ResolveOutput(outputPath, GetIntermediatePackagePath());
+    return PickWay(output) != Way::kReplace || platform::IsFolder(GetParentFolder(output.entry)) ||
+           FailOpen(outputPath);
+}
 
 bool WritePackageOutput(const std::wstring& intermediatePath, const std::wstring& outputPath,
                         const CommandLineOptions& options, const CRsaKeyFile* key)

@@ -38,7 +38,7 @@ bool CProcessingContext::PrepareWorkFiles(bool report)
     // Creates the empty store file; the first write opens it again.
     if (!g_VirtualFileStore.Open(m_TempFolder.c_str(), L"wb")) {
         if (report) {
-            ReportNameInTheWay(g_VirtualFileStore.StorePath());
+            ReportWorkFileNotMade(g_VirtualFileStore.StorePath());
         }
         return false;
     }

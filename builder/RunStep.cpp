@@ -193,7 +193,7 @@ bool DoTarvokfileforWebUpgrade(const std::wstring& blfPath, const std::wstring& 
     // folder there fails the build.
     if (!platform::OpenedFile(platform::CreateNewFile(packagePath, "wb")).Close()) {
         g_VirtualFileStore.Close();
-        ReportNameInTheWay(packagePath);
+        ReportWorkFileNotMade(packagePath);
         return false;
     }
     // From here on the work file goes with any failure.
@@ -208,7 +208,7 @@ bool DoTarvokfileforWebUpgrade(const std::wstring& blfPath, const std::wstring& 
     const bool copied = g_VirtualFileStore.CopyOut(packagePath);
     g_VirtualFileStore.Close();
     if (!copied) {
-        PrintLog(L"Write file failed:%s\n", packagePath);
+        PrintLog(kWriteFileFailed, packagePath);
         return false;
     }
     if (size > settings.Max_OTA_Image_Size) {

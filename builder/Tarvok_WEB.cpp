@@ -19,7 +19,8 @@ CommandLineOptions s_Options;
 platform::RunLock s_RunLock;
 
 // The package replaces whatever the output path leads to: never an input of
-// the run, and never a work folder or a file in one, which go at exit.
+// the run, and never a work folder or a file in one, which go at exit. An
+// output whose folder is not there fails now rather than after the build.
 bool OutputPathIsFree(const std::wstring& outputPath, const std::wstring& blfPath, const std::wstring& keyPath)
 {
     if (OutputIsInput(outputPath, blfPath, L"layout file") || OutputIsInput(outputPath, keyPath, L"key file") ||
@@ -40,7 +41,7 @@ bool OutputPathIsFree(const std::wstring& outputPath, const std::wstring& blfPat
             return false;
         }
     }
-    return true;
+    return OutputFolderIsThere(outputPath);
 }
 
 int RunTool(int argc, wchar_t** argv)

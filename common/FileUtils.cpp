@@ -114,6 +114,22 @@ bool CreateMissingFolders(const std::wstring& target, int& code)
     return true;
 }
 
+// Logs what stands at the name of a work file that could not be made;
+// false, with nothing logged, when the name is free.
+bool SayWhatStandsInTheWay(const std::wstring& path)
+{
+    switch (platform::GetEntryType(path)) {
+    case platform::EntryType::kNone:
+        return false;
+    case platform::EntryType::kFile:
+        PrintLog(L"Unable to replace %s.\n", path);
+        return true;
+    default:
+        PrintLog(kNotRegularFileInTheWay, path);
+        return true;
+    }
+}
+
 }  // namespace
 
 std::wstring GetProgramFolder()
@@ -305,15 +321,13 @@ bool TestWritePermission(const wchar_t* path, bool isFolder)
 
 void ReportNameInTheWay(const std::wstring& path)
 {
-    switch (platform::GetEntryType(path)) {
-    case platform::EntryType::kNone:
-        break;
-    case platform::EntryType::kFile:
-        PrintLog(L"Unable to replace %s.\n", path);
-        break;
-    default:
-        PrintLog(kNotRegularFileInTheWay, path);
-        break;
+    SayWhatStandsInTheWay(path);
+}
+
+void ReportWorkFileNotMade(const std::wstring& path)
+{
+    if (!SayWhatStandsInTheWay(path)) {
+        PrintLog(kOpenFileFailed, path);
     }
 }
 

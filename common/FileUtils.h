@@ -73,6 +73,16 @@ inline constexpr wchar_t kNotRegularFileInTheWay[] = L"Unable to replace %s, whi
 // free, as then the file itself could not be made.
 void ReportNameInTheWay(const std::wstring& path);
 
+// Logged, naming the file, when a file the run writes (a work file, the
+// output) cannot be made or opened for writing, and when a write to it
+// fails.
+inline constexpr wchar_t kOpenFileFailed[] = L"Open file failed:%s\n";
+inline constexpr wchar_t kWriteFileFailed[] = L"Write file failed:%s\n";
+
+// ReportNameInTheWay for a caller that names the file nowhere else: with the
+// name free, the file itself could not be made (kOpenFileFailed).
+void ReportWorkFileNotMade(const std::wstring& path);
+
 // Logged when a symbolic link stands where the run makes a work folder and
 // cannot be removed.
 inline constexpr wchar_t kLinkInPlaceOfFolder[] = L"Unable to replace %s, which is a link, by a folder.\n";

@@ -354,7 +354,8 @@ TEST_F(CompressLzmaTypeImagesTest, FailureStopsTheWalk)
     };
     const Case cases[] = {
         {"image file missing", true, work, "Can not open input file\n"},
-        {"work folder missing", false, temp.File("gone"), "Can not open output file\n"},
+        {"work folder missing", false, temp.File("gone"),
+         "Open file failed:" + temp.File("gone/bad.bin.lzma") + "\nCan not open output file\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -217,13 +217,13 @@ TEST(SplitImagesTest, RefusalsLeaveTheListAsItWas)
         bool sectorAddresses;
         bool missingFile;
         bool missingTemp;
-        std::string out;     // printed, "%s" standing for the first image's path
+        std::string out;     // printed, "%s" standing for the first image's path, "@" for the work folder
         std::wstring box;    // message box text, if any
     };
     const std::vector<Case> cases = {
         {"split size 0", 0, false, false, false, "Error: images cannot be split by a size of 0.\n", L""},
         {"missing image file", 0x20000, false, true, false, "Error: Can't open  %s file!\n", L""},
-        {"part cannot be created", 0x20000, false, false, true, "",
+        {"part cannot be created", 0x20000, false, false, true, "Open file failed:@/1_a.bin\n",
          L"Save a.bin Blf file Failed,Errorcode:2"},
         {"sectors of a size that is no whole sector count", 0x20100 + 1, true, false, false,
          "Error: split size 0x20101 is not a whole number of 512-byte sectors, so the parts of %s cannot be "
@@ -247,6 +247,7 @@ TEST(SplitImagesTest, RefusalsLeaveTheListAsItWas)
         EXPECT_FALSE(out.result);
         std::string expected = c.out;
         if (expected.find("%s") != std::string::npos) expected.replace(expected.find("%s"), 2, path);
+        if (expected.find('@') != std::string::npos) expected.replace(expected.find('@'), 1, f.temp);
         EXPECT_EQ(out.out, expected);
         if (c.box.empty()) {
             EXPECT_TRUE(boxes.texts.empty());

@@ -99,7 +99,9 @@ TEST(LzmaPackageTest, CompressionFailureFailsTheBuild)
     // Room for less than the compressed copy, as on a full disk.
     const RunResult r = tool.Run({"-f", name, "-i", "0x100000", "-o", "out.kxp"}, std::string(), 50000);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(Contains(r.out, "Can not write output file\nCompress file failed:" + tool.Folder() +
+    EXPECT_TRUE(Contains(r.out, "Write file failed:" + tool.Folder() +
+                                    "/AbsBlfTemp/root.bin.lzma\nCan not write output file\nCompress file failed:" +
+                                    tool.Folder() +
                                     "/root.bin\nCompressSpecLzmaImage failed.\nDoTarvokfileforWebUpgrade failed.\n"))
         << r.out;
     EXPECT_FALSE(FileExists(tool.Folder() + "/out.kxp"));
@@ -158,7 +160,8 @@ TEST(LzmaPackageTest, FirstFailingLzmaImageIsReported)
     const std::string name = WriteLayout(tool, layout);
     const RunResult r = tool.Run({"-f", name, "-i", "0x100000", "-o", "out.kxp"}, std::string(), 50000);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(Contains(r.out, "ProcessBLF return.....\nCan not write output file\nCompress file failed:" +
+    EXPECT_TRUE(Contains(r.out, "ProcessBLF return.....\nWrite file failed:" + tool.Folder() +
+                                    "/AbsBlfTemp/big1.bin.lzma\nCan not write output file\nCompress file failed:" +
                                     tool.Folder() + "/big1.bin\nCompressSpecLzmaImage failed.\n"
                                                     "DoTarvokfileforWebUpgrade failed.\n"))
         << r.out;

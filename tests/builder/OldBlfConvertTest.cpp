@@ -408,7 +408,7 @@ TEST_F(OldBlfConvertTest, ExtendedReservedDataBlocks)
 }
 
 // Both block writers report a copy that has not taken their text, and the
-// conversion stops at the first of them with its name.
+// conversion stops at the first of them, naming the copy, then the block.
 TEST_F(OldBlfConvertTest, BlockWritersReportACopyThatCannotBeWritten)
 {
     if (!FileExists("/dev/full")) {
@@ -445,7 +445,8 @@ TEST_F(OldBlfConvertTest, BlockWritersReportACopyThatCannotBeWritten)
         // The old layout is in place from the conversion above.
         parser.UseText(nullptr);
         const Outcome o = Capture([&] { return ConvertOldBlf2New(context, Wide(Path("old.blf"))); });
-        const std::string ending = "complete to parsing reserved data\nWriteReservedDataBlock failed..\n";
+        const std::string ending = "complete to parsing reserved data\nWrite file failed:" + Path("Cvt_old.blf") +
+                                   "\nWriteReservedDataBlock failed..\n";
         const bool reported =
             o.out.size() >= ending.size() && o.out.compare(o.out.size() - ending.size(), ending.size(), ending) == 0;
         std::_Exit(!o.result && reported ? 3 : 4);

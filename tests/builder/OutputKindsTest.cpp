@@ -506,7 +506,9 @@ TEST(OutputKindsTest, EveryKindOfOutput)
 // An output whose name no file can take (its folder is missing, also
 // behind a dangling link, a file stands where a folder should, a trailing
 // separator, a name too long) fails like one that cannot be opened, on one
-// line, and leaves what was there and no work file.
+// line, and leaves what was there and no work file. Where the folder that
+// would hold it is not there, that is known before the build, which never
+// starts.
 TEST(OutputKindsTest, AnOutputThatCannotBeMadeFailsOnOneLine)
 {
     struct Case {
@@ -516,32 +518,40 @@ TEST(OutputKindsTest, AnOutputThatCannotBeMadeFailsOnOneLine)
         // The path the message names, relative to the program's folder
         // when it does not start with a separator.
         std::function<std::string(const std::string& folder)> named;
+        bool beforeBuild;  // refused before anything is built
     };
     const auto same = [](const std::string& output) { return [output](const std::string& f) { return f + output; }; };
     const Case cases[] = {
-        {"a missing folder", [](const std::string& f) { return f + "/missing/out.kxp"; }, same("/missing/out.kxp")},
+        {"a missing folder", [](const std::string& f) { return f + "/missing/out.kxp"; }, same("/missing/out.kxp"),
+         true},
         {"a missing folder, relative", [](const std::string&) { return std::string("missing/out.kxp"); },
-         [](const std::string&) { return std::string("missing/out.kxp"); }},
+         [](const std::string&) { return std::string("missing/out.kxp"); }, true},
         {"a folder behind a dangling link",
          [](const std::string& f) {
              EXPECT_EQ(symlink((f + "/gone").c_str(), (f + "/away").c_str()), 0);
              return f + "/away/out.kxp";
          },
-         same("/away/out.kxp")},
+         same("/away/out.kxp"), true},
+        {"a dangling link into a missing folder",
+         [](const std::string& f) {
+             EXPECT_EQ(symlink((f + "/gone/out.kxp").c_str(), (f + "/link.kxp").c_str()), 0);
+             return f + "/link.kxp";
+         },
+         same("/link.kxp"), true},
         {"a file used as a folder",
          [](const std::string& f) {
              WriteFile(f + "/file", kOld);
              return f + "/file/out.kxp";
          },
-         same("/file/out.kxp")},
+         same("/file/out.kxp"), true},
         {"a trailing separator",
          [](const std::string& f) {
              WriteFile(f + "/out.kxp", kOld);
              return f + "/out.kxp/";
          },
-         same("/out.kxp/")},
+         same("/out.kxp/"), true},
         {"a name too long", [](const std::string& f) { return f + "/" + std::string(256, 'n'); },
-         [](const std::string& f) { return f + "/" + std::string(256, 'n'); }},
+         [](const std::string& f) { return f + "/" + std::string(256, 'n'); }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -557,7 +567,13 @@ TEST(OutputKindsTest, AnOutputThatCannotBeMadeFailsOnOneLine)
         const std::string last = "\nOpen file failed:" + named + "\n";
         EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), last.size())), last) << r.out;
         EXPECT_FALSE(Contains(r.out, "successfully")) << r.out;
-        EXPECT_EQ(Entries(tool.Folder()), (std::set<std::string>{"Tarvok_WEB", "layout.blf", "kern.bin"}));
+        if (c.beforeBuild) {
+            EXPECT_FALSE(Contains(r.out, "DoTarvokfileforWebUpgrade")) << r.out;
+        }
+        // A build may leave its lock file.
+        std::set<std::string> left = Entries(tool.Folder());
+        left.erase("kxp.lock");
+        EXPECT_EQ(left, (std::set<std::string>{"Tarvok_WEB", "layout.blf", "kern.bin"}));
         EXPECT_EQ(Entries(folder.Path()), before);
         for (const std::string& name : before) {
             if (S_ISREG(Stat(folder.File(name)).st_mode)) {

@@ -3,25 +3,42 @@
 // The links are put there before the tool starts, as the processing context
 // makes "temp", "AbsBlfTemp" and the store file at start-up.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <iostream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "support/PackageLayout.h"
+#include "support/RsaTestKeys.h"
 
 using namespace testsupport;
 
 namespace {
 
 // The builds that make each kind of work file.
-enum class Build { kPlain, kCompressed, kOldFormat, kSplit, kMissingTimh };
+enum class Build {
+    kPlain,
+    kCompressed,
+    kOldFormat,
+    kSplit,
+    kMissingTimh,
+    kSplitLongName,
+    kSigned,
+    kOldFormatManyAreas,  // a converted copy far larger than what the run prints
+};
 
-// An older-format layout of one image and the flasher settings it names.
-void WriteOldFormatLayout(const ToolCopy& tool)
+// A file name of 254 bytes: with "1_" before it, a split part's name is one
+// byte longer than a file system takes.
+const std::string kLongName(254, 'b');
+
+// An older-format layout of one image and the flasher settings it names;
+// sections holds more of its sections.
+void WriteOldFormatLayout(const ToolCopy& tool, const std::string& sections = std::string())
 {
     WriteFile(tool.Folder() + "/flasher.ini",
               "[DEV_HEADER_0]\nBlock_Size_0 = 0x20000\nFlashFamily = NAND\nNumber_of_Blocks_0 = 1024\n"
@@ -36,7 +53,7 @@ void WriteOldFormatLayout(const ToolCopy& tool)
                   k + "Enable = 1\n" + k + "ID Name = AAAA\n" + k + "Image ID = 0x41414141\n" + k +
                   "Next Image ID = 0xFFFFFFFF\n" + k + "Path = a.bin\n" + k + "Flash Entry Address = 0x00100000\n" +
                   k + "Load Address = 0xFFFFFFFF\n" + k + "Type = RAW\n" + k + "Erase Size = 0x40000\n" + k +
-                  "Partition Number = 1\n" + k + "Image Size To CRC in bytes = 0\n");
+                  "Partition Number = 1\n" + k + "Image Size To CRC in bytes = 0\n" + sections);
 }
 
 // Writes the build's layout and images; the tool's arguments.
@@ -44,10 +61,16 @@ std::vector<std::string> Prepare(const ToolCopy& tool, Build build)
 {
     std::string split = "0x100000";
     std::string layoutName = "layout.blf";
+    std::vector<std::string> key;
     Layout layout;
     switch (build) {
     case Build::kPlain:
         layout.images = {{"KERN", "0x4B45524E", "kern.bin", Pattern(5000, 8)}};
+        break;
+    case Build::kSigned:
+        layout.images = {{"KERN", "0x4B45524E", "kern.bin", Pattern(5000, 8)}};
+        WriteFile(tool.File("key.pem"), Pem(TestKey("1024"), PemForm::kTraditional));
+        key = {"-s", "key.pem"};
         break;
     case Build::kCompressed:
         // The platform that compresses its LZMA-typed images.
@@ -58,10 +81,20 @@ std::vector<std::string> Prepare(const ToolCopy& tool, Build build)
         WriteOldFormatLayout(tool);
         layoutName = "old.blf";
         break;
+    case Build::kOldFormatManyAreas:
+        // Lines of their own in the copy for each area, none on the console.
+        WriteOldFormatLayout(tool, "[Erase only Area]\nErase Area Num = 500\n");
+        layoutName = "old.blf";
+        break;
     case Build::kSplit:
         // Split by the command line's size: parts "1_big.bin" and on.
         layout.processor = "NLT115";
         layout.images = {{"BIGI", "0x42494749", "big.bin", Pattern(2 * 0x20000 + 100, 1), "0x00200000"}};
+        split = "0x20000";
+        break;
+    case Build::kSplitLongName:
+        layout.processor = "NLT115";
+        layout.images = {{"BIGI", "0x42494749", kLongName, Pattern(2 * 0x20000 + 100, 1), "0x00200000"}};
         split = "0x20000";
         break;
     case Build::kMissingTimh:
@@ -70,10 +103,13 @@ std::vector<std::string> Prepare(const ToolCopy& tool, Build build)
         layout.images = {{"TIMH", "0x54494D48", "missing/timh.bin", "", "0x00000000", "RAW", true, "", false}};
         break;
     }
-    if (build != Build::kOldFormat) {
+    if (build != Build::kOldFormat && build != Build::kOldFormatManyAreas) {
         WriteLayout(tool, layout, layoutName);
     }
-    return {"-f", layoutName, "-i", split, "-o", "out.kxp"};
+    std::vector<std::string> args = {"-f", layoutName, "-i", split};
+    args.insert(args.end(), key.begin(), key.end());
+    args.insert(args.end(), {"-o", "out.kxp"});
+    return args;
 }
 
 // What is put at the work file's name before the run.
@@ -200,6 +236,120 @@ TEST(WorkFileTest, WhatStandsAtAWorkFilesNameIsNeverWrittenThrough)
         EXPECT_EQ(Entries(elsewhere.Path()), std::set<std::string>{"victim"});
         EXPECT_EQ(ModeOf(elsewhere.File("victim")), victimMode);
         ExpectWorkFilesGone(tool);
+    }
+}
+
+// What keeps a run from making or writing its work file.
+enum class Obstacle {
+    // The run is another user's, who may read but not write the program's
+    // folder, where "temp" and "AbsBlfTemp" stand writable...
+    kProgramFolder,
+    kTemp,        // ...or "temp" stands read-only
+    kAbsBlfTemp,  // ...or "AbsBlfTemp" stands read-only
+    kName,        // the build's own names: one is longer than a file system takes
+    kFullDisk,    // no file may grow past the case's limit
+};
+
+// The program's folder as the other user finds it: read-only, with the
+// work folders standing, and the lock file, which the run could not make.
+void StandReadOnly(const ToolCopy& tool, Obstacle obstacle)
+{
+    for (const char* folder : {"temp", "AbsBlfTemp"}) {
+        const bool readOnly = (obstacle == Obstacle::kTemp && std::string(folder) == "temp") ||
+                              (obstacle == Obstacle::kAbsBlfTemp && std::string(folder) == "AbsBlfTemp");
+        ASSERT_EQ(mkdir(tool.File(folder).c_str(), 0700), 0);
+        ASSERT_EQ(chmod(tool.File(folder).c_str(), readOnly ? 0555 : 0777), 0);
+    }
+    WriteFile(tool.File("kxp.lock"), "");
+    ASSERT_EQ(chmod(tool.File("kxp.lock").c_str(), 0666), 0);
+    ASSERT_EQ(chmod(tool.Executable().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(tool.Folder().c_str(), 0555), 0);
+}
+
+// The entries of the program's folder but its lock file, which a run may
+// make and keep.
+std::set<std::string> ProgramEntries(const ToolCopy& tool)
+{
+    std::set<std::string> names = Entries(tool.Folder());
+    names.erase("kxp.lock");
+    return names;
+}
+
+// A work file that cannot be made or written fails the run with a line that
+// names it, and the run leaves nothing it made: the program's folder holds
+// what it held, the work folders that stood there are empty, and there is
+// no output.
+TEST(WorkFileTest, AWorkFileThatCannotBeMadeOrWrittenIsNamed)
+{
+    struct Case {
+        const char* name;
+        Build build;
+        Obstacle obstacle;
+        bool ownOutput;    // "kxp.bin" is the output; else a file in a folder of the test's
+        long long limit;   // kFullDisk: the size no file may pass
+        std::string line;  // "@" for the program's folder
+    };
+    // A header sector and the image's one sector: room for the unsigned
+    // package, not for its signature sector.
+    const long long unsignedPackage = 2 * kSector;
+    const Case cases[] = {
+        {"kxp.bin", Build::kPlain, Obstacle::kProgramFolder, false, -1, "Open file failed:@/kxp.bin\n"},
+        {"kxp.bin as the output", Build::kPlain, Obstacle::kAbsBlfTemp, true, -1,
+         "Open file failed:@/AbsBlfTemp/kxp.bin\n"},
+        {"the store file", Build::kPlain, Obstacle::kTemp, false, -1, "Open file failed:@/temp/BinFile.bin\n"},
+        {"a compressed copy", Build::kCompressed, Obstacle::kAbsBlfTemp, false, -1,
+         "Open file failed:@/AbsBlfTemp/root.bin.lzma\n"},
+        {"the converted copy", Build::kOldFormat, Obstacle::kAbsBlfTemp, false, -1,
+         "Unable to write file: @/AbsBlfTemp/Cvt_old.blf\n"},
+        {"a split part", Build::kSplitLongName, Obstacle::kName, false, -1,
+         "Open file failed:@/temp/1_" + kLongName + "\n"},
+        // Limits past what the run prints: its console is a file as well.
+        {"a compressed copy, written", Build::kCompressed, Obstacle::kFullDisk, false, 16384,
+         "Write file failed:@/AbsBlfTemp/root.bin.lzma\n"},
+        {"the converted copy, written", Build::kOldFormatManyAreas, Obstacle::kFullDisk, false, 16384,
+         "Write file failed:@/AbsBlfTemp/Cvt_old.blf\n"},
+        {"kxp.bin, signed", Build::kSigned, Obstacle::kFullDisk, false, unsignedPackage,
+         "Write file failed:@/kxp.bin\n"},
+        {"kxp.bin as the output, signed", Build::kSigned, Obstacle::kFullDisk, true, unsignedPackage,
+         "Write file failed:@/AbsBlfTemp/kxp.bin\n"},
+    };
+    const bool canHandOver = geteuid() == 0 && getpwuid(kOtherUser) != nullptr;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool otherUser = c.obstacle == Obstacle::kProgramFolder || c.obstacle == Obstacle::kTemp ||
+                               c.obstacle == Obstacle::kAbsBlfTemp;
+        if (otherUser && !canHandOver) {
+            std::cout << "left out: " << c.name << " needs root and user " << kOtherUser << "\n";
+            continue;
+        }
+        const ToolCopy tool;
+        std::vector<std::string> args = Prepare(tool, c.build);
+        const TempFolder outside;
+        ASSERT_EQ(chmod(outside.Path().c_str(), 0777), 0);
+        args.resize(args.size() - 2);
+        if (!c.ownOutput) {
+            args.insert(args.end(), {"-o", outside.File("out.kxp")});
+        }
+        RunOptions options;
+        options.fileSizeLimit = c.obstacle == Obstacle::kFullDisk ? c.limit : -1;
+        options.asOtherUser = otherUser;
+        if (otherUser) {
+            StandReadOnly(tool, c.obstacle);
+        }
+        const std::set<std::string> before = ProgramEntries(tool);
+
+        const RunResult r = tool.Run(args, options);
+        std::string line = c.line;
+        line.replace(line.find('@'), 1, tool.Folder());
+        EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+        EXPECT_TRUE(Contains(r.out, line)) << r.out;
+        EXPECT_EQ(ProgramEntries(tool), before);
+        if (otherUser) {
+            EXPECT_TRUE(Entries(tool.File("temp")).empty());
+            EXPECT_TRUE(Entries(tool.File("AbsBlfTemp")).empty());
+        }
+        EXPECT_TRUE(Entries(outside.Path()).empty());
+        chmod(tool.Folder().c_str(), 0700);
     }
 }
 
