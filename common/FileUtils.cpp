@@ -114,22 +114,6 @@ bool CreateMissingFolders(const std::wstring& target, int& code)
     return true;
 }
 
-// Logs what stands at the name of a work file that could not be made;
-// false, with nothing logged, when the name is free.
-bool SayWhatStandsInTheWay(const std::wstring& path)
-{
-    switch (platform::GetEntryType(path)) {
-    case platform::EntryType::kNone:
-        return false;
-    case platform::EntryType::kFile:
-        PrintLog(L"Unable to replace %s.\n", path);
-        return true;
-    default:
-        PrintLog(kNotRegularFileInTheWay, path);
-        return true;
-    }
-}
-
 }  // namespace
 
 std::wstring GetProgramFolder()
@@ -319,14 +303,23 @@ bool TestWritePermission(const wchar_t* path, bool isFolder)
     return platform::OpenedFile(platform::OpenFile(given, "a")).Get() != nullptr;
 }
 
-void ReportNameInTheWay(const std::wstring& path)
+bool ReportNameInTheWay(const std::wstring& path)
 {
-    SayWhatStandsInTheWay(path);
+    switch (platform::GetEntryType(path)) {
+    case platform::EntryType::kNone:
+        return false;
+    case platform::EntryType::kFile:
+        PrintLog(L"Unable to replace %s.\n", path);
+        return true;
+    default:
+        PrintLog(kNotRegularFileInTheWay, path);
+        return true;
+    }
 }
 
 void ReportWorkFileNotMade(const std::wstring& path)
 {
-    if (!SayWhatStandsInTheWay(path)) {
+    if (!ReportNameInTheWay(path)) {
         PrintLog(kOpenFileFailed, path);
     }
 }

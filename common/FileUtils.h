@@ -69,9 +69,9 @@ bool TestWritePermission(const wchar_t* path, bool isFolder);
 inline constexpr wchar_t kNotRegularFileInTheWay[] = L"Unable to replace %s, which is not a regular file.\n";
 
 // After a work file could not be made at the path (platform::CreateNewFile):
-// logs what still stands at its name, naming it; nothing when the name is
-// free, as then the file itself could not be made.
-void ReportNameInTheWay(const std::wstring& path);
+// logs what still stands at its name, naming it; nothing, and false, when
+// the name is free, as then the file itself could not be made.
+bool ReportNameInTheWay(const std::wstring& path);
 
 // Logged, naming the file, when a file the run writes (a work file, the
 // output) cannot be made or opened for writing, and when a write to it
