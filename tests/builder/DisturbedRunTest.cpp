@@ -562,11 +562,14 @@ TEST_P(StopSignalTest, StopsInTheMiddleOfTheStepLeavingNothingBehind)
     const bool copy = c.step == Step::kCopy, split = c.step == Step::kSplit;
     // Incompressible bytes: the compressed image is at least as large as the
     // image, and so is the package. A copy from a sparse image is quick;
-    // should it be over before the run could be held, the run is made again
-    // with a larger image.
-    const std::vector<size_t> sizes = c.step == Step::kCompress
-                                          ? std::vector<size_t>{size_t(48) << 20}
-                                          : std::vector<size_t>{size_t(256) << 20, size_t(2) << 30};
+    // should it be over before the run could be held (a busy machine may
+    // leave the test waiting for a processor meanwhile), the run is made
+    // again with a larger image, the last one still small enough for a
+    // package (at most 2 GiB - 1 bytes with its header sector).
+    const std::vector<size_t> sizes =
+        c.step == Step::kCompress
+            ? std::vector<size_t>{size_t(48) << 20}
+            : std::vector<size_t>{size_t(256) << 20, size_t(1) << 30, (size_t(2) << 30) - (size_t(1) << 20)};
     for (const size_t imageBytes : sizes) {
         SCOPED_TRACE(testing::Message() << imageBytes << " bytes of image");
         const ToolCopy tool;
