@@ -494,8 +494,8 @@ TEST(OutputKindsTest, EveryKindOfOutput)
         }
         c.check(place, r);
         place.reader.Finish();
-        // Only the program, and the output where it is there.
-        std::set<std::string> left = {"Tarvok_WEB", "layout.blf", "small.blf", "kern.bin"};
+        // Only the program, its lock file, and the output where it is there.
+        std::set<std::string> left = {"Tarvok_WEB", kLockFileName, "layout.blf", "small.blf", "kern.bin"};
         if (output == "out.kxp" && (c.failure == nullptr || FileExists(tool.File("out.kxp")))) left.insert("out.kxp");
         if (output.empty() && (c.failure == nullptr || FileExists(tool.File("kxp.bin")))) left.insert("kxp.bin");
         EXPECT_EQ(Entries(tool.Folder()), left);
@@ -557,7 +557,8 @@ TEST(OutputKindsTest, AnOutputThatCannotBeMadeFailsOnOneLine)
         const std::string last = "\nOpen file failed:" + named + "\n";
         EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), last.size())), last) << r.out;
         EXPECT_FALSE(Contains(r.out, "successfully")) << r.out;
-        EXPECT_EQ(Entries(tool.Folder()), (std::set<std::string>{"Tarvok_WEB", "layout.blf", "kern.bin"}));
+        EXPECT_EQ(Entries(tool.Folder()),
+                  (std::set<std::string>{"Tarvok_WEB", kLockFileName, "layout.blf", "kern.bin"}));
         EXPECT_EQ(Entries(folder.Path()), before);
         for (const std::string& name : before) {
             if (S_ISREG(Stat(folder.File(name)).st_mode)) {
@@ -615,7 +616,8 @@ TEST(OutputKindsTest, AFifoThatStopsTakingTheRunEndsOnAStopOrWhenItsReaderGoes)
             EXPECT_TRUE(Contains(r.out, "Write file failed:" + fifo + "\n")) << r.out;
         }
         EXPECT_FALSE(Contains(r.out, "successfully")) << r.out;
-        EXPECT_EQ(Entries(tool.Folder()), (std::set<std::string>{"Tarvok_WEB", "layout.blf", "kern.bin"}));
+        EXPECT_EQ(Entries(tool.Folder()),
+                  (std::set<std::string>{"Tarvok_WEB", kLockFileName, "layout.blf", "kern.bin"}));
     }
 }
 
