@@ -40,6 +40,22 @@ std::map<std::string, std::string> Snapshot(const std::string& folder)
     return entries;
 }
 
+// The names whose entries differ between the snapshots, or that only one
+// has: a failure names them rather than print the program's bytes.
+std::string Changed(const std::map<std::string, std::string>& before,
+                    const std::map<std::string, std::string>& after)
+{
+    std::string names;
+    for (const auto& [name, entry] : before) {
+        const auto found = after.find(name);
+        if (found == after.end() || found->second != entry) names += " " + name;
+    }
+    for (const auto& [name, entry] : after) {
+        if (before.count(name) == 0) names += " " + name + " (new)";
+    }
+    return names;
+}
+
 // One enabled image, "a.bin", on a platform that neither splits nor
 // compresses.
 std::string PlainLayout(const ToolCopy& tool)
@@ -217,7 +233,7 @@ TEST_P(RefusedInputTest, RefusedWithoutTouchingAnyFile)
     if (c.turn == Turn::kTaken) {
         expected[kLockFileName] = "";
     }
-    EXPECT_EQ(Snapshot(tool.Folder()), expected);
+    EXPECT_EQ(Changed(expected, Snapshot(tool.Folder())), "");
 }
 
 std::string CaseName(const testing::TestParamInfo<BadInput>& info)

@@ -55,21 +55,24 @@ std::vector<std::string> Names(const std::string& folder)
     return names;
 }
 
+// What is at the path; all zeros, after a failure, when nothing is.
 struct stat Lstat(const std::string& path)
 {
     struct stat st {};
     if (lstat(path.c_str(), &st) != 0) {
-        throw std::runtime_error("cannot lstat " + path);
+        ADD_FAILURE() << "nothing at " << path;
     }
     return st;
 }
 
-// Whether a lock of the file could be taken now, without waiting.
+// Whether a lock of the file could be taken now, without waiting. A file
+// that is not there fails the test, which goes on.
 bool FreeNow(const std::string& lockFile)
 {
     const int fd = open(lockFile.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        throw std::runtime_error("cannot open " + lockFile);
+        ADD_FAILURE() << "cannot open " << lockFile;
+        return false;
     }
     const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
     close(fd);
@@ -271,6 +274,7 @@ TEST(RunLockTest, TheLockFileIsMadeOnceAndKept)
         EXPECT_EQ(Lstat(lockFile).st_ino, made) << "kept once let go";
         ASSERT_TRUE(lock.Acquire(Wide(folder.Path()), nullptr));
         EXPECT_EQ(Lstat(lockFile).st_ino, made) << "made again";
+        EXPECT_EQ(AccessModeOfOpen(lockFile), O_RDWR);
         EXPECT_FALSE(FreeNow(lockFile));
     }
     EXPECT_TRUE(FreeNow(lockFile));
