@@ -112,10 +112,8 @@ int RunTool(int argc, wchar_t** argv)
             platform::Print(L"Another run of this program is working in its folder; waiting for it to finish...\n");
         })) {
         const int code = platform::LastErrorCode();
-        platform::Print(L"Unable to lock the program folder %s or its lock file %s, which keep other runs of this "
-                        L"program out: %s",
-                        GetProgramFolder(), platform::RunLock::LockFilePath(GetProgramFolder()),
-                        platform::ErrorText(code));
+        platform::Print(L"Unable to lock the file %s, which keeps other runs of this program out: %s",
+                        platform::RunLock::LockFilePath(GetProgramFolder()), platform::ErrorText(code));
         return 1;
     }
     platform::WatchStopSignals();

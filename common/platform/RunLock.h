@@ -1,13 +1,10 @@
-// One build at a time per program folder, held from Acquire to Release: an
-// exclusive flock on the folder itself, which needs no file, so no name of
-// the user's can clash with it, and a folder that may only be read is locked
-// as well as any other. Where the folder cannot be locked (it may be written
-// but not read, or its file system refuses flock on a folder), the lock is
-// taken on the lock file "kxp.lock" in it instead, made for it and kept; a
-// run that locks the folder takes that file too when it is there, so that a
-// user who may read the folder (root) and one who may not take turns as
-// well. The kernel drops the locks when the process dies, however it dies,
-// so a run that was killed never blocks the next one.
+// One build at a time per program folder: an exclusive flock, held from
+// Acquire to Release, on the file "kxp.lock" in the folder. The file is made
+// empty when it is missing and kept afterwards, and it is never written. Only
+// a regular file is taken for it: a link at its name is never followed, a
+// FIFO never waited on, and whatever else stands there is left alone and
+// fails the lock. The kernel drops the lock when the process dies, however it
+// dies, so a run that was killed never blocks the next one.
 #pragma once
 
 #include <functional>
@@ -22,23 +19,23 @@ public:
     RunLock& operator=(const RunLock&) = delete;
     ~RunLock();
 
-    // The lock file of the folder, where its runs take turns when the
-    // folder itself cannot be locked; never a run's output.
+    // The lock file of the folder; never a run's output.
     static std::wstring LockFilePath(const std::wstring& folder);
 
-    // Takes the lock of the folder, or else of its lock file. When another
-    // process holds it, calls onWait once and waits until it is free.
-    // False, with errno, when neither can be locked (the folder is not
-    // there, the lock file cannot be made, something that is not a regular
-    // file stands at its name, which is left alone); nothing is held then.
+    // Takes the lock of the folder's lock file, made when it is missing.
+    // When another process holds it, calls onWait once and waits until it
+    // is free. False, with errno, when it cannot be taken; nothing is held
+    // then. The system's reason where the file cannot be made or opened
+    // (the folder is not there, or may not be written and has no lock file
+    // yet); where something that is not a regular file stands at its name,
+    // which is left alone, EISDIR for a folder and EEXIST for anything else.
     bool Acquire(const std::wstring& folder, const std::function<void()>& onWait);
     bool Held() const { return m_Descriptor >= 0; }
     // Lets the next run in; nothing when none is held.
     void Release();
 
 private:
-    int m_Descriptor = -1;      // the folder's, or the lock file's
-    int m_FileDescriptor = -1;  // the lock file's besides the folder's
+    int m_Descriptor = -1;  // of the lock file
 };
 
 }  // namespace platform

@@ -40,6 +40,22 @@ std::map<std::string, std::string> Snapshot(const std::string& folder)
     return entries;
 }
 
+// The names whose entries differ between the snapshots, or that only one
+// has: a failure names them rather than print the program's bytes.
+std::string Changed(const std::map<std::string, std::string>& before,
+                    const std::map<std::string, std::string>& after)
+{
+    std::string names;
+    for (const auto& [name, entry] : before) {
+        const auto found = after.find(name);
+        if (found == after.end() || found->second != entry) names += " " + name;
+    }
+    for (const auto& [name, entry] : after) {
+        if (before.count(name) == 0) names += " " + name + " (new)";
+    }
+    return names;
+}
+
 // One enabled image, "a.bin", on a platform that neither splits nor
 // compresses.
 std::string PlainLayout(const ToolCopy& tool)
@@ -70,43 +86,46 @@ struct BadInput {
     // Prepares the tool's folder and gives the run's arguments.
     std::function<std::vector<std::string>(const ToolCopy&)> prepare;
     std::string message;  // a part of standard output or error
+    // Refused in the build, after the run took its turn (which leaves the
+    // lock file), rather than before it.
+    Turn turn = Turn::kNotTaken;
 };
 
 // One case per test, so that the runs go side by side.
 const std::vector<BadInput> kBadInputs = {
-    {"layout is a device", [](const ToolCopy&) { return Args("/dev/zero"); }, "Open blf file failed"},
+    {"layout is a device", [](const ToolCopy&) { return Args("/dev/zero"); }, "Open blf file failed", Turn::kTaken},
     {"layout is a link to a device",
      [](const ToolCopy& tool) {
          symlink("/dev/zero", (tool.Folder() + "/zero.blf").c_str());
          return Args("zero.blf");
      },
-     "Open blf file failed"},
+     "Open blf file failed", Turn::kTaken},
     {"layout is a FIFO",
      [](const ToolCopy& tool) {
          mkfifo((tool.Folder() + "/fifo.blf").c_str(), 0600);
          return Args("fifo.blf");
      },
-     "Open blf file failed"},
+     "Open blf file failed", Turn::kTaken},
     {"layout saved as UTF-16",
      [](const ToolCopy& tool) {
          WriteFile(tool.Folder() + "/wide.blf", std::string("\xff\xfe[\0T\0", 6));
          return Args("wide.blf");
      },
-     "wide.blf is UTF-16 text; it must be saved as UTF-8"},
+     "wide.blf is UTF-16 text; it must be saved as UTF-8", Turn::kTaken},
     {"image is a device", [](const ToolCopy& tool) { return Args(ImageLayout(tool, "/dev/zero")); },
-     "Error: image file /dev/zero is not a regular file.\n"},
+     "Error: image file /dev/zero is not a regular file.\n", Turn::kTaken},
     {"image is a link to a device",
      [](const ToolCopy& tool) {
          symlink("/dev/urandom", (tool.Folder() + "/random.bin").c_str());
          return Args(ImageLayout(tool, "random.bin"));
      },
-     "random.bin is not a regular file.\n"},
+     "random.bin is not a regular file.\n", Turn::kTaken},
     {"image is a FIFO",
      [](const ToolCopy& tool) {
          mkfifo((tool.Folder() + "/fifo.bin").c_str(), 0600);
          return Args(ImageLayout(tool, "fifo.bin"));
      },
-     "fifo.bin is not a regular file.\n"},
+     "fifo.bin is not a regular file.\n", Turn::kTaken},
     {"output is the layout file",
      [](const ToolCopy& tool) { return Args(PlainLayout(tool), {"-o", "layout.blf"}); },
      "is the layout file "},
@@ -123,7 +142,7 @@ const std::vector<BadInput> kBadInputs = {
          link((tool.Folder() + "/a.bin").c_str(), (tool.Folder() + "/out.kxp").c_str());
          return Args(layout, {"-o", "out.kxp"});
      },
-     "is the image file "},
+     "is the image file ", Turn::kTaken},
     {"output is the key file",
      [](const ToolCopy& tool) {
          WriteFile(tool.Folder() + "/key.pem", Pem(RsaKey(1024), PemForm::kTraditional));
@@ -207,11 +226,14 @@ TEST_P(RefusedInputTest, RefusedWithoutTouchingAnyFile)
     const BadInput& c = GetParam();
     const ToolCopy tool;
     const std::vector<std::string> args = c.prepare(tool);
-    const std::map<std::string, std::string> before = Snapshot(tool.Folder());
+    std::map<std::string, std::string> expected = Snapshot(tool.Folder());
     const RunResult r = tool.Run(args);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(Contains(r.out + r.err, c.message)) << r.out << r.err;
-    EXPECT_EQ(Snapshot(tool.Folder()), before);
+    if (c.turn == Turn::kTaken) {
+        expected[kLockFileName] = "";
+    }
+    EXPECT_EQ(Changed(expected, Snapshot(tool.Folder())), "");
 }
 
 std::string CaseName(const testing::TestParamInfo<BadInput>& info)

@@ -2,7 +2,7 @@
 // after the build, a FIFO without a reader, an image swapped for a FIFO
 // during the build, a stop signal. The package appears whole or not at all,
 // an existing output stays as it was until the finished package replaces
-// it, and the program's folder keeps nothing of a run.
+// it, and the program's folder keeps nothing of a run but the lock file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -224,13 +224,14 @@ TEST(DisturbedRunTest, TwoRunsOfOneCopyTakeTurnsAndTwoCopiesDoNot)
     ASSERT_TRUE(Succeeded(c)) << c.out << c.err;
     EXPECT_TRUE(ReadFile(otherTool.File("other.kxp")) == expected);
     EXPECT_FALSE(Contains(c.out, kWaitLine));
-    EXPECT_EQ(Entries(tool.Folder()), (std::set<std::string>{"Tarvok_WEB", "solo.kxp", "first.kxp", "second.kxp"}));
+    EXPECT_EQ(Entries(tool.Folder()),
+              (std::set<std::string>{"Tarvok_WEB", kLockFileName, "solo.kxp", "first.kxp", "second.kxp"}));
 }
 
-// A program folder its user may write but not read (mode 0333) cannot be
-// locked itself: two runs of the copy there still take turns, by the lock
-// file, which is never an output; where that cannot be had either, the run
-// builds nothing.
+// A program folder its user may write but not read (mode 0333): two runs of
+// the copy there take turns by the lock file, which is never an output;
+// where something else stands at its name, the run builds nothing and says
+// why.
 TEST(DisturbedRunTest, RunsTakeTurnsWhereTheProgramFolderMayNotBeRead)
 {
     const ToolCopy tool, plainTool;
@@ -251,12 +252,12 @@ TEST(DisturbedRunTest, RunsTakeTurnsWhereTheProgramFolderMayNotBeRead)
 
     TakeTurns(tool, inputs, expected, asOtherUser, [] {});
     EXPECT_EQ(Entries(tool.Folder()),
-              (std::set<std::string>{"Tarvok_WEB", "first.kxp", "second.kxp", "kxp.lock"}));
+              (std::set<std::string>{"Tarvok_WEB", "first.kxp", "second.kxp", kLockFileName}));
 
     // The lock file is no output; something else at its name is left alone,
     // and the run stops before it reads the layout file.
-    const std::string lockFile = tool.File("kxp.lock");
-    const RunResult intoLock = tool.Run(Args(inputs, "kxp.lock"), asOtherUser("lock"));
+    const std::string lockFile = tool.File(kLockFileName);
+    const RunResult intoLock = tool.Run(Args(inputs, kLockFileName), asOtherUser("lock"));
     EXPECT_EQ(intoLock.exitCode, 1);
     EXPECT_TRUE(Contains(intoLock.out, "Invalid Input,output file " + lockFile + " is the lock file " + lockFile +
                                            "!\n"))
@@ -266,14 +267,14 @@ TEST(DisturbedRunTest, RunsTakeTurnsWhereTheProgramFolderMayNotBeRead)
     ASSERT_EQ(mkfifo(lockFile.c_str(), 0666), 0);
     const RunResult noTurn = tool.Run(Args(inputs, "third.kxp"), asOtherUser("fifo"));
     EXPECT_EQ(noTurn.exitCode, 1);
-    EXPECT_TRUE(Contains(noTurn.out, "Unable to lock the program folder " + tool.Folder() + " or its lock file " +
-                                         lockFile + ", which keep other runs of this program out: File exists\n"))
+    EXPECT_TRUE(Contains(noTurn.out, "Unable to lock the file " + lockFile +
+                                         ", which keeps other runs of this program out: File exists\n"))
         << noTurn.out;
     EXPECT_FALSE(Contains(noTurn.out, "ProcessBLF")) << noTurn.out;
     struct stat st;
     EXPECT_TRUE(lstat(lockFile.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
     EXPECT_EQ(Entries(tool.Folder()),
-              (std::set<std::string>{"Tarvok_WEB", "first.kxp", "second.kxp", "kxp.lock"}));
+              (std::set<std::string>{"Tarvok_WEB", "first.kxp", "second.kxp", kLockFileName}));
 }
 
 TEST(DisturbedRunTest, AFailureAfterTheBuildLeavesTheOldOutput)
@@ -323,7 +324,10 @@ TEST(DisturbedRunTest, AFailureAfterTheBuildLeavesTheOldOutput)
             EXPECT_TRUE(Contains(r.out, "Write file failed:" + output + "\n")) << r.out;
             EXPECT_EQ(ReadFile(output), kOldOutput);
         }
-        EXPECT_EQ(Entries(folder).size(), c.otherFileSystem ? 1u : 2u) << "a temporary file was left";
+        const std::set<std::string> left = c.otherFileSystem
+                                               ? std::set<std::string>{"out.kxp"}
+                                               : std::set<std::string>{"Tarvok_WEB", kLockFileName, "out.kxp"};
+        EXPECT_EQ(Entries(folder), left) << "a temporary file was left";
         ExpectWorkFilesGone(tool);
     }
 }
@@ -406,7 +410,7 @@ TEST(DisturbedRunTest, AnImageThatBecomesAFifoAfterTheChecksIsRefusedWithoutWait
             EXPECT_NE(r.exitCode, 128 + SIGALRM) << "hung: the run waited on the FIFO";
             EXPECT_EQ(r.exitCode, 1) << r.out;
             EXPECT_TRUE(Contains(r.out, "Error: image file " + second + " is not a regular file.\n")) << r.out;
-            EXPECT_EQ(Entries(tool.Folder()), (std::set<std::string>{"Tarvok_WEB"}));
+            EXPECT_EQ(Entries(tool.Folder()), (std::set<std::string>{"Tarvok_WEB", kLockFileName}));
             ExpectWorkFilesGone(tool);
             struct stat st;
             EXPECT_TRUE(lstat(second.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) << "the FIFO did not stay";
@@ -477,7 +481,7 @@ TEST(DisturbedRunTest, AStopWhileTheLayoutIsParsedEndsTheRunAsAStop)
             EXPECT_FALSE(Contains(r.out, "ProcessBLF return")) << r.out;
             EXPECT_FALSE(Contains(r.out, kSuccess)) << r.out;
             EXPECT_EQ(ReadFile(output), kOldOutput);
-            EXPECT_EQ(Entries(tool.Folder()), (std::set<std::string>{"Tarvok_WEB", "out.kxp"}));
+            EXPECT_EQ(Entries(tool.Folder()), (std::set<std::string>{"Tarvok_WEB", kLockFileName, "out.kxp"}));
             break;
         }
     }
@@ -634,8 +638,8 @@ TEST_P(StopSignalTest, StopsInTheMiddleOfTheStepLeavingNothingBehind)
         if (copy) {
             EXPECT_EQ(Entries(folder), (std::set<std::string>{"out.kxp"}));
         }
-        const std::set<std::string> left =
-            copy ? std::set<std::string>{"Tarvok_WEB"} : std::set<std::string>{"Tarvok_WEB", "out.kxp"};
+        const std::set<std::string> left = copy ? std::set<std::string>{"Tarvok_WEB", kLockFileName}
+                                                : std::set<std::string>{"Tarvok_WEB", kLockFileName, "out.kxp"};
         EXPECT_EQ(Entries(tool.Folder()), left);
         break;
     }

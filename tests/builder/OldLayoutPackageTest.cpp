@@ -160,17 +160,21 @@ TEST(OldLayoutPackageTest, AnOutputThatIsAnInputOfTheConversionIsRefused)
         const char* name;
         std::string output;  // -o, relative to the program's folder
         std::string message;  // "@" for the program's folder
+        Turn turn;            // refused in the build, or before it
     };
     const Case cases[] = {
         {"the flasher settings file", "flasher.ini",
          "Invalid Input,output file @/flasher.ini is the flasher settings file @/flasher.ini!\n"
-         "DoTarvokfileforWebUpgrade failed.\nDoTarvokforSplitImage failed....\n"},
+         "DoTarvokfileforWebUpgrade failed.\nDoTarvokforSplitImage failed....\n",
+         Turn::kTaken},
         {"a link to the flasher settings file", "settings.lnk",
          "Invalid Input,output file @/settings.lnk is the flasher settings file @/flasher.ini!\n"
-         "DoTarvokfileforWebUpgrade failed.\nDoTarvokforSplitImage failed....\n"},
+         "DoTarvokfileforWebUpgrade failed.\nDoTarvokforSplitImage failed....\n",
+         Turn::kTaken},
         {"the converted copy", "AbsBlfTemp/Cvt_old.blf",
          "Invalid Input,output file @/AbsBlfTemp/Cvt_old.blf is in the work folder @/AbsBlfTemp, which is deleted "
-         "at exit!\n"},
+         "at exit!\n",
+         Turn::kNotTaken},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -184,7 +188,7 @@ TEST(OldLayoutPackageTest, AnOutputThatIsAnInputOfTheConversionIsRefused)
         ASSERT_GE(r.out.size(), message.size()) << r.out;
         EXPECT_EQ(r.out.substr(r.out.size() - message.size()), message);
         EXPECT_EQ(ReadFile(tool.Folder() + "/flasher.ini"), Flasher("NAND"));
-        ExpectWorkFilesGone(tool);
+        ExpectWorkFilesGone(tool, c.turn);
     }
 }
 

@@ -494,8 +494,8 @@ TEST(OutputKindsTest, EveryKindOfOutput)
         }
         c.check(place, r);
         place.reader.Finish();
-        // Only the program, and the output where it is there.
-        std::set<std::string> left = {"Tarvok_WEB", "layout.blf", "small.blf", "kern.bin"};
+        // Only the program, its lock file, and the output where it is there.
+        std::set<std::string> left = {"Tarvok_WEB", kLockFileName, "layout.blf", "small.blf", "kern.bin"};
         if (output == "out.kxp" && (c.failure == nullptr || FileExists(tool.File("out.kxp")))) left.insert("out.kxp");
         if (output.empty() && (c.failure == nullptr || FileExists(tool.File("kxp.bin")))) left.insert("kxp.bin");
         EXPECT_EQ(Entries(tool.Folder()), left);
@@ -570,10 +570,12 @@ TEST(OutputKindsTest, AnOutputThatCannotBeMadeFailsOnOneLine)
         if (c.beforeBuild) {
             EXPECT_FALSE(Contains(r.out, "DoTarvokfileforWebUpgrade")) << r.out;
         }
-        // A build may leave its lock file.
-        std::set<std::string> left = Entries(tool.Folder());
-        left.erase("kxp.lock");
-        EXPECT_EQ(left, (std::set<std::string>{"Tarvok_WEB", "layout.blf", "kern.bin"}));
+        // A run refused before the build never took its turn.
+        std::set<std::string> left = {"Tarvok_WEB", "layout.blf", "kern.bin"};
+        if (!c.beforeBuild) {
+            left.insert(kLockFileName);
+        }
+        EXPECT_EQ(Entries(tool.Folder()), left);
         EXPECT_EQ(Entries(folder.Path()), before);
         for (const std::string& name : before) {
             if (S_ISREG(Stat(folder.File(name)).st_mode)) {
@@ -631,7 +633,8 @@ TEST(OutputKindsTest, AFifoThatStopsTakingTheRunEndsOnAStopOrWhenItsReaderGoes)
             EXPECT_TRUE(Contains(r.out, "Write file failed:" + fifo + "\n")) << r.out;
         }
         EXPECT_FALSE(Contains(r.out, "successfully")) << r.out;
-        EXPECT_EQ(Entries(tool.Folder()), (std::set<std::string>{"Tarvok_WEB", "layout.blf", "kern.bin"}));
+        EXPECT_EQ(Entries(tool.Folder()),
+                  (std::set<std::string>{"Tarvok_WEB", kLockFileName, "layout.blf", "kern.bin"}));
     }
 }
 

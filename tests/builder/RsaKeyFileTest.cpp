@@ -633,7 +633,7 @@ TEST(RsaKeyFileTest, TheToolRefusesEncryptedAndOversizedKeys)
         const RunResult run = tool.Wait(pid);
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(run.out, kBanner + WithPath(c.message, keyPath) + failed);
-        ExpectWorkFilesGone(tool);
+        ExpectWorkFilesGone(tool, Turn::kNotTaken);
         EXPECT_FALSE(FileExists(tool.File("out.kxp")));
     }
 }

@@ -255,10 +255,11 @@ TEST(RunShellTest, EveryNameTheRunUsesIsAnOrdinaryOutputOrRefused)
         const char* output;
         const char* refusal;  // null: a package is written there
         bool survives;        // the package stays there through a later build
+        Turn turn = Turn::kNotTaken;  // of a refused run
     };
     const Case cases[] = {
-        // No run locks or removes a file of this name any more.
-        {"Tarvok_WEB.lock", nullptr, true},
+        // Made by the run's own turn, then refused: it stays empty.
+        {kLockFileName, "is the lock file ", false, Turn::kTaken},
         // The build's own package file; a later build makes it again.
         {"kxp.bin", nullptr, false},
         {"temp/out.kxp", "is in the work folder ", false},
@@ -276,7 +277,12 @@ TEST(RunShellTest, EveryNameTheRunUsesIsAnOrdinaryOutputOrRefused)
         if (c.refusal) {
             EXPECT_EQ(r.exitCode, 1) << r.out;
             EXPECT_TRUE(Contains(r.out + r.err, c.refusal)) << r.out << r.err;
-            EXPECT_EQ(Entries(tool.Folder()), before);
+            std::set<std::string> left = before;
+            if (c.turn == Turn::kTaken) {
+                left.insert(kLockFileName);
+                EXPECT_EQ(ReadFile(tool.File(kLockFileName)), "");
+            }
+            EXPECT_EQ(Entries(tool.Folder()), left);
             continue;
         }
         ASSERT_TRUE(Succeeded(r)) << r.out << r.err;
@@ -318,6 +324,7 @@ TEST(RunShellTest, AStopSignalTheCallerIgnoredStaysIgnored)
         for (const int signal : c.sent) kill(run.Pid(), signal);
         const RunResult r = run.Wait();
         std::set<std::string> left = before;
+        left.insert(kLockFileName);
         if (c.ending == 0) {
             EXPECT_TRUE(Succeeded(r)) << r.out << r.err;
             left.insert("out.kxp");
@@ -407,7 +414,9 @@ TEST(RunShellTest, AnInterruptedBuildEndsTheLoopOfItsScript)
     EXPECT_TRUE(Contains(out, "\nStopped by signal " + std::to_string(SIGINT) + " (")) << out;
     EXPECT_EQ(ReadFile(notes.File("started")), "1\n") << "the loop went on";
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "the script's status: " << status;
-    EXPECT_EQ(Entries(tool.Folder()), before);
+    std::set<std::string> left = before;
+    left.insert(kLockFileName);
+    EXPECT_EQ(Entries(tool.Folder()), left);
 }
 
 TEST(RunShellTest, AConsoleNobodyReadsDoesNotStopTheRun)
@@ -458,7 +467,9 @@ TEST(RunShellTest, AnOutputPipeWhoseReaderWentAwayFailsTheRun)
     const RunResult r = run.Wait();
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
     EXPECT_TRUE(Contains(r.out, "Write file failed:" + fifo.path + "\n")) << r.out;
-    EXPECT_EQ(Entries(tool.Folder()), before);
+    std::set<std::string> left = before;
+    left.insert(kLockFileName);
+    EXPECT_EQ(Entries(tool.Folder()), left);
 }
 
 // The threads of a running process, from /proc.

@@ -142,6 +142,6 @@ TEST(SignedPackageTest, UnusableKeyLeavesNoPackage)
         ASSERT_GE(r.out.size(), tail.size()) << r.out;
         EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
         EXPECT_FALSE(FileExists(tool.Folder() + "/out.kxp"));
-        ExpectWorkFilesGone(tool);
+        ExpectWorkFilesGone(tool, Turn::kNotTaken);
     }
 }

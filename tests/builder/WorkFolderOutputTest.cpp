@@ -102,7 +102,7 @@ TEST(WorkFolderOutputTest, OutputsThatLeadIntoAWorkFolderAreRefused)
         EXPECT_EQ(r.out, std::string(kBanner) + "Invalid Input,output file " + output + " is in the work folder " +
                              program + "/" + c.folder + ", which is deleted at exit!\n");
         EXPECT_EQ(r.err, "");
-        ExpectWorkFilesGone(tool);
+        ExpectWorkFilesGone(tool, Turn::kNotTaken);
         EXPECT_FALSE(FileExists(outside.File("second/out.kxp")));
     }
 }
@@ -165,7 +165,6 @@ TEST(WorkFolderOutputTest, AWorkFolderThatCannotBeMadeIsNamedOnce)
         std::string named;  // the line on standard output that names the folder, if any
     };
     const std::string inTheWay = "File %s/temp has exist,don't create the same name folder\n";
-    const auto none = [](const std::string&) {};
     const Case cases[] = {
         {"a file named temp", [](const std::string& p) { WriteFile(p + "/temp", "the user's file"); }, false,
          inTheWay, ""},
@@ -173,8 +172,11 @@ TEST(WorkFolderOutputTest, AWorkFolderThatCannotBeMadeIsNamedOnce)
          false, inTheWay, ""},
         {"a file named AbsBlfTemp", [](const std::string& p) { WriteFile(p + "/AbsBlfTemp", "the user's file"); },
          false, "File %s/AbsBlfTemp has exist,don't create the same name folder\n", ""},
-        {"a program folder the run may not write", none, true, "Create Folder Failed:Permission denied\n\n",
-         "Unable to create the work folder %s/temp.\n"},
+        // With the lock file an earlier build left there, where it takes
+        // its turn.
+        {"a program folder the run may not write",
+         [](const std::string& p) { WriteFile(p + "/" + kLockFileName, ""); }, true,
+         "Create Folder Failed:Permission denied\n\n", "Unable to create the work folder %s/temp.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <string>
@@ -128,12 +129,27 @@ inline RunResult Build(const ToolCopy& tool, const std::string& layoutName, std:
     return tool.Run(args);
 }
 
-// The work files and folders of a run, all gone once it ends.
-inline void ExpectWorkFilesGone(const ToolCopy& tool)
+// Whether a run took its turn behind the other builds of its program copy,
+// which leaves the lock file there; a run refused before it could build
+// never takes one.
+enum class Turn { kTaken, kNotTaken };
+
+// The work files and folders of a run, all gone once it ends. The lock file
+// stays, empty, after a run that took its turn; a fresh copy's run that did
+// not never makes it.
+inline void ExpectWorkFilesGone(const ToolCopy& tool, Turn turn = Turn::kTaken)
 {
-    for (const char* name : {"temp", "AbsBlfTemp", "TempSplit", "kxp.bin", "Tarvok_WEB.lock"}) {
-        EXPECT_FALSE(FileExists(tool.Folder() + "/" + name)) << name;
+    for (const char* name : {"temp", "AbsBlfTemp", "TempSplit", "kxp.bin"}) {
+        EXPECT_FALSE(FileExists(tool.File(name))) << name;
     }
+    const std::string lockFile = tool.File(kLockFileName);
+    if (turn == Turn::kNotTaken) {
+        EXPECT_FALSE(FileExists(lockFile)) << "the run made the lock file without taking its turn";
+        return;
+    }
+    struct stat st;
+    EXPECT_TRUE(lstat(lockFile.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+        << "the lock file is kept, empty";
 }
 
 }  // namespace testsupport

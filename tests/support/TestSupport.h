@@ -56,6 +56,10 @@ private:
 constexpr unsigned kOtherUser = 65534;
 constexpr unsigned kOtherGroup = 65534;
 
+// The file in the program's folder by which the builds of one copy take
+// turns: made empty by the first build and kept.
+constexpr char kLockFileName[] = "kxp.lock";
+
 // How a run of the tool is set up, beyond its arguments.
 struct RunOptions {
     std::string workingFolder;  // the tool's folder when empty
