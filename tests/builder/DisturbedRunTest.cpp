@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <ostream>
 #include <set>
@@ -485,6 +486,81 @@ TEST(DisturbedRunTest, AStopWhileTheLayoutIsParsedEndsTheRunAsAStop)
             break;
         }
     }
+}
+
+// Whether the signal was sent to the process and none of its threads has
+// taken it yet.
+bool Pending(int pid, int signal)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.compare(0, 7, "ShdPnd:") == 0) {
+            return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+        }
+    }
+    return false;
+}
+
+// A stop signal that comes once the package is in place changes nothing:
+// the run ends as a success. The run is held there by its console, a pipe
+// of one page that the test fills up to what the same run printed before
+// its success lines: the run's first write after the delivery waits until
+// the test reads the pipe, so the signal surely comes before the run ends.
+TEST(DisturbedRunTest, AStopOnceThePackageIsInPlaceChangesNothing)
+{
+    const ToolCopy tool;
+    Inputs inputs;
+    MakeInputs(inputs, "NLT122", "RAW", 20000, false);
+    const std::string output = tool.File("out.kxp");
+    const std::vector<std::string> args = Args(inputs, output);
+    const RunResult plain = tool.Run(args, inputs.folder.Path());
+    ASSERT_TRUE(Succeeded(plain)) << plain.out << plain.err;
+    const std::string expected = ReadFile(output);
+    const std::string successLines = "\n\n" + kSuccess;
+    ASSERT_TRUE(plain.out.size() >= successLines.size() &&
+                plain.out.compare(plain.out.size() - successLines.size(), successLines.size(), successLines) == 0)
+        << plain.out;
+    const size_t before = plain.out.size() - successLines.size();
+    WriteFile(output, kOldOutput);
+
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    // Rounded up to one page, the least a pipe holds; writes that fit in
+    // the page's room are added to it.
+    fcntl(ends[1], F_SETPIPE_SZ, 4096);
+    const long capacity = fcntl(ends[1], F_GETPIPE_SZ);
+    if (capacity != sysconf(_SC_PAGESIZE) || before >= static_cast<size_t>(capacity)) {
+        close(ends[0]);
+        close(ends[1]);
+        FAIL() << "no pipe of one page holding more than the " << before << " bytes printed before the success "
+               << "lines: it holds " << capacity;
+    }
+    const std::string fill(static_cast<size_t>(capacity) - before, '.');
+    ASSERT_EQ(write(ends[1], fill.data(), fill.size()), static_cast<ssize_t>(fill.size()));
+    RunOptions options;
+    options.workingFolder = inputs.folder.Path();
+    options.output = ends[1];
+    const int pid = tool.Start(args, options);
+    close(ends[1]);
+
+    const bool delivered =
+        WaitWhileRunning(pid, [&] { return ReadFile(output) == expected; }, "the package at the output");
+    const bool heldAfterIt = delivered && !ToolCopy::Ended(pid);
+    kill(pid, SIGTERM);
+    const bool taken = WaitWhileRunning(pid, [&] { return !Pending(pid, SIGTERM); }, "the signal taken");
+    std::string printed;
+    char buffer[4096];
+    for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;) printed.append(buffer, static_cast<size_t>(n));
+    close(ends[0]);
+    RunResult r = tool.Wait(pid);
+    r.out = printed.substr(std::min(printed.size(), fill.size()));
+
+    ASSERT_TRUE(heldAfterIt && taken) << "the run was not held once its package was in place: " << r.out;
+    EXPECT_EQ(r.signal, 0) << r.out;
+    EXPECT_TRUE(Succeeded(r)) << "exit status " << r.exitCode << ": " << r.out << r.err;
+    EXPECT_FALSE(Contains(r.out, "Stopped by")) << r.out;
+    EXPECT_TRUE(ReadFile(output) == expected);
+    EXPECT_EQ(Entries(tool.Folder()), (std::set<std::string>{"Tarvok_WEB", "out.kxp"}));
 }
 
 // A stop signal in the middle of a long step: compressing a large image,

@@ -256,6 +256,30 @@ const OutputCase kCases[] = {
          EXPECT_EQ(Entries(p.folder + "/read-only"), (std::set<std::string>{"out.kxp"}));
      },
      true},
+    {"a writable output in a folder the user may only read, on another file system",
+     [](Place& p) {
+         if (p.otherFileSystem.empty()) return std::string("skip");
+         chmod(p.otherFileSystem.c_str(), 0755);
+         const std::string folder = p.otherFileSystem + "/read-only";
+         mkdir(folder.c_str(), 0755);
+         WriteFile(folder + "/out.kxp", kOld);
+         chown((folder + "/out.kxp").c_str(), kOtherUser, kOtherGroup);
+         chmod((folder + "/out.kxp").c_str(), 0640);
+         p.inode = Stat(folder + "/out.kxp").st_ino;
+         return folder + "/out.kxp";
+     },
+     nullptr,
+     [](Place& p, const RunResult&) {
+         // No rename reaches it and no copy can be made beside it: only
+         // the rewrite in place is left.
+         const std::string output = p.otherFileSystem + "/read-only/out.kxp";
+         EXPECT_TRUE(ReadFile(output) == p.expected);
+         EXPECT_EQ(Stat(output).st_ino, p.inode) << "rewritten in place";
+         EXPECT_EQ(Stat(output).st_uid, kOtherUser);
+         EXPECT_EQ(Stat(output).st_mode & 07777, 0640u);
+         EXPECT_EQ(Entries(p.otherFileSystem + "/read-only"), (std::set<std::string>{"out.kxp"}));
+     },
+     true},
     {"another user's writable output in a sticky folder",
      [](Place& p) { return StickyOutput(p, p.folder); }, nullptr,
      [](Place& p, const RunResult&) { ExpectStickyOutputRewritten(p, p.folder); }, true},
