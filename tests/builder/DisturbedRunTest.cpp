@@ -560,7 +560,7 @@ TEST(DisturbedRunTest, AStopOnceThePackageIsInPlaceChangesNothing)
     EXPECT_TRUE(Succeeded(r)) << "exit status " << r.exitCode << ": " << r.out << r.err;
     EXPECT_FALSE(Contains(r.out, "Stopped by")) << r.out;
     EXPECT_TRUE(ReadFile(output) == expected);
-    EXPECT_EQ(Entries(tool.Folder()), (std::set<std::string>{"Tarvok_WEB", "out.kxp"}));
+    EXPECT_EQ(Entries(tool.Folder()), (std::set<std::string>{"Tarvok_WEB", kLockFileName, "out.kxp"}));
 }
 
 // A stop signal in the middle of a long step: compressing a large image,
