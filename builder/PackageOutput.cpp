@@ -494,11 +494,10 @@ private:
 
 }  // namespace
 
-bool OutputFolderIsThere(const std::wstring& outputPath)
+bool OutputFolderIsThere(const std::wstring& outputPath, const platform::OutputTarget& output)
 {
     // A rename puts the package at the output's entry, which needs its
     // folder; what is written as it stands, or refused, needs none here.
-    const platform::OutputTarget output = platform::ResolveOutput(outputPath, GetIntermediatePackagePath());
     return PickWay(output) != Way::kReplace || platform::IsFolder(GetParentFolder(output.entry)) ||
            FailOpen(outputPath);
 }

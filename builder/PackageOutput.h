@@ -9,6 +9,7 @@
 
 #include "builder/CommandLine.h"
 #include "builder/RsaKeyFile.h"
+#include "common/platform/OutputFile.h"
 
 // Stamps the options into a package held in memory. False when the package
 // is too small or its header offsets point outside it; nothing is written
@@ -24,12 +25,13 @@ bool StampPackageHeader(std::vector<uint8_t>& header, uint64_t packageSize, cons
 // kind names the input in the message.
 bool OutputIsInput(const std::wstring& outputPath, const std::wstring& inputPath, const wchar_t* kind);
 
-// Whether the output's folder is there to take the package: false, after
-// "Open file failed:" and the output path, when the folder that a rename
-// would put it in is missing or is no folder (a file, a dangling link), so
-// that the run stops before it builds. An output that is written as it
-// stands (a FIFO, a device) passes, and so does one the delivery refuses.
-bool OutputFolderIsThere(const std::wstring& outputPath);
+// Whether the folder of the output, resolved as output, is there to take
+// the package: false, after "Open file failed:" and the output path, when
+// the folder that a rename would put it in is missing or is no folder (a
+// file, a dangling link), so that the run stops before it builds. An output
+// that is written as it stands (a FIFO, a device) passes, and so does one
+// the delivery refuses.
+bool OutputFolderIsThere(const std::wstring& outputPath, const platform::OutputTarget& output);
 
 // Loads the key and signs a probe with it, so that a key that cannot sign
 // fails the run before anything is built or written. False after the

@@ -32,16 +32,16 @@ bool OutputPathIsFree(const std::wstring& outputPath, const std::wstring& blfPat
     // to a work folder not made yet. The links are followed also past the
     // program's own "kxp.bin", which the delivery replaces rather than
     // follows: a link there into a work folder is refused as well.
-    const std::wstring place = platform::ResolveOutput(outputPath, GetIntermediatePackagePath()).place;
+    const platform::OutputTarget output = platform::ResolveOutput(outputPath, GetIntermediatePackagePath());
     const CProcessingContext& context = g_ProcessingContext;
     for (const std::wstring* folder : {&context.m_TempFolder, &context.m_AbsBlfTempFolder, &context.m_TempSplitFolder}) {
-        if (platform::IsWithinFolder(place, *folder)) {
+        if (platform::IsWithinFolder(output.place, *folder)) {
             platform::Print(L"Invalid Input,output file %s is in the work folder %s, which is deleted at exit!\n",
                             outputPath, *folder);
             return false;
         }
     }
-    return OutputFolderIsThere(outputPath);
+    return OutputFolderIsThere(outputPath, output);
 }
 
 int RunTool(int argc, wchar_t** argv)

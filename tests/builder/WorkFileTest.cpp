@@ -260,8 +260,8 @@ void StandReadOnly(const ToolCopy& tool, Obstacle obstacle)
         ASSERT_EQ(mkdir(tool.File(folder).c_str(), 0700), 0);
         ASSERT_EQ(chmod(tool.File(folder).c_str(), readOnly ? 0555 : 0777), 0);
     }
-    WriteFile(tool.File("kxp.lock"), "");
-    ASSERT_EQ(chmod(tool.File("kxp.lock").c_str(), 0666), 0);
+    WriteFile(tool.File(kLockFileName), "");
+    ASSERT_EQ(chmod(tool.File(kLockFileName).c_str(), 0666), 0);
     ASSERT_EQ(chmod(tool.Executable().c_str(), 0755), 0);
     ASSERT_EQ(chmod(tool.Folder().c_str(), 0555), 0);
 }
@@ -271,7 +271,7 @@ void StandReadOnly(const ToolCopy& tool, Obstacle obstacle)
 std::set<std::string> ProgramEntries(const ToolCopy& tool)
 {
     std::set<std::string> names = Entries(tool.Folder());
-    names.erase("kxp.lock");
+    names.erase(kLockFileName);
     return names;
 }
 
