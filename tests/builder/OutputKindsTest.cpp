@@ -158,26 +158,43 @@ std::string Expand(std::string text, const Place& place)
     return text;
 }
 
-// Root's writable output in a sticky folder made in base, which another
-// user's run may add a file to but not replace the output in.
-std::string StickyOutput(Place& p, const std::string& base)
+// An existing output that another user's run may write but not replace:
+// made in a folder of its own in a base folder, it can only be rewritten
+// in place, keeping its owner and mode.
+struct KeptOutput {
+    const char* folder;
+    mode_t folderMode;
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+};
+// Root's, in a sticky folder, which the run may add a file to but not
+// replace the output in.
+constexpr KeptOutput kInStickyFolder = {"sticky", 01777, 0, 0, 0666};
+// The other user's, in a folder that it may only read.
+constexpr KeptOutput kInReadOnlyFolder = {"read-only", 0755, kOtherUser, kOtherGroup, 0640};
+
+std::string MakeKeptOutput(Place& p, const std::string& base, const KeptOutput& kept)
 {
-    const std::string folder = base + "/sticky";
+    const std::string folder = base + "/" + kept.folder;
     mkdir(folder.c_str(), 0755);
-    chmod(folder.c_str(), 01777);
+    chmod(folder.c_str(), kept.folderMode);
     WriteFile(folder + "/out.kxp", kOld);
-    chmod((folder + "/out.kxp").c_str(), 0666);
+    chown((folder + "/out.kxp").c_str(), kept.owner, kept.group);
+    chmod((folder + "/out.kxp").c_str(), kept.mode);
     p.inode = Stat(folder + "/out.kxp").st_ino;
     return folder + "/out.kxp";
 }
 
-void ExpectStickyOutputRewritten(const Place& p, const std::string& base)
+void ExpectRewrittenInPlace(const Place& p, const std::string& base, const KeptOutput& kept)
 {
-    const std::string output = base + "/sticky/out.kxp";
+    const std::string folder = base + "/" + kept.folder;
+    const std::string output = folder + "/out.kxp";
     EXPECT_TRUE(ReadFile(output) == p.expected);
     EXPECT_EQ(Stat(output).st_ino, p.inode) << "rewritten in place";
-    EXPECT_EQ(Stat(output).st_uid, 0u);
-    EXPECT_EQ(Entries(base + "/sticky"), (std::set<std::string>{"out.kxp"}));
+    EXPECT_EQ(Stat(output).st_uid, kept.owner);
+    EXPECT_EQ(Stat(output).st_mode & 07777, kept.mode);
+    EXPECT_EQ(Entries(folder), (std::set<std::string>{"out.kxp"}));
 }
 
 // A file of the old bytes that the other user owns and may not write.
@@ -239,57 +256,27 @@ const OutputCase kCases[] = {
          EXPECT_EQ(ReadFile(p.folder + "/release.kxp"), kOld);
      }},
     {"writable output in a folder the user may only read",
-     [](Place& p) {
-         const std::string folder = p.folder + "/read-only";
-         mkdir(folder.c_str(), 0755);
-         WriteFile(folder + "/out.kxp", kOld);
-         chown((folder + "/out.kxp").c_str(), kOtherUser, kOtherGroup);
-         chmod(folder.c_str(), 0555);
-         p.inode = Stat(folder + "/out.kxp").st_ino;
-         return folder + "/out.kxp";
-     },
-     nullptr,
-     [](Place& p, const RunResult&) {
-         const std::string output = p.folder + "/read-only/out.kxp";
-         EXPECT_TRUE(ReadFile(output) == p.expected);
-         EXPECT_EQ(Stat(output).st_ino, p.inode) << "rewritten in place";
-         EXPECT_EQ(Entries(p.folder + "/read-only"), (std::set<std::string>{"out.kxp"}));
-     },
-     true},
+     [](Place& p) { return MakeKeptOutput(p, p.folder, kInReadOnlyFolder); }, nullptr,
+     [](Place& p, const RunResult&) { ExpectRewrittenInPlace(p, p.folder, kInReadOnlyFolder); }, true},
     {"a writable output in a folder the user may only read, on another file system",
      [](Place& p) {
          if (p.otherFileSystem.empty()) return std::string("skip");
          chmod(p.otherFileSystem.c_str(), 0755);
-         const std::string folder = p.otherFileSystem + "/read-only";
-         mkdir(folder.c_str(), 0755);
-         WriteFile(folder + "/out.kxp", kOld);
-         chown((folder + "/out.kxp").c_str(), kOtherUser, kOtherGroup);
-         chmod((folder + "/out.kxp").c_str(), 0640);
-         p.inode = Stat(folder + "/out.kxp").st_ino;
-         return folder + "/out.kxp";
+         return MakeKeptOutput(p, p.otherFileSystem, kInReadOnlyFolder);
      },
      nullptr,
-     [](Place& p, const RunResult&) {
-         // No rename reaches it and no copy can be made beside it: only
-         // the rewrite in place is left.
-         const std::string output = p.otherFileSystem + "/read-only/out.kxp";
-         EXPECT_TRUE(ReadFile(output) == p.expected);
-         EXPECT_EQ(Stat(output).st_ino, p.inode) << "rewritten in place";
-         EXPECT_EQ(Stat(output).st_uid, kOtherUser);
-         EXPECT_EQ(Stat(output).st_mode & 07777, 0640u);
-         EXPECT_EQ(Entries(p.otherFileSystem + "/read-only"), (std::set<std::string>{"out.kxp"}));
-     },
-     true},
+     [](Place& p, const RunResult&) { ExpectRewrittenInPlace(p, p.otherFileSystem, kInReadOnlyFolder); }, true},
     {"another user's writable output in a sticky folder",
-     [](Place& p) { return StickyOutput(p, p.folder); }, nullptr,
-     [](Place& p, const RunResult&) { ExpectStickyOutputRewritten(p, p.folder); }, true},
+     [](Place& p) { return MakeKeptOutput(p, p.folder, kInStickyFolder); }, nullptr,
+     [](Place& p, const RunResult&) { ExpectRewrittenInPlace(p, p.folder, kInStickyFolder); }, true},
     {"another user's writable output in a sticky folder on another file system",
      [](Place& p) {
          if (p.otherFileSystem.empty()) return std::string("skip");
          chmod(p.otherFileSystem.c_str(), 0755);
-         return StickyOutput(p, p.otherFileSystem);
+         return MakeKeptOutput(p, p.otherFileSystem, kInStickyFolder);
      },
-     nullptr, [](Place& p, const RunResult&) { ExpectStickyOutputRewritten(p, p.otherFileSystem); }, true},
+     nullptr,
+     [](Place& p, const RunResult&) { ExpectRewrittenInPlace(p, p.otherFileSystem, kInStickyFolder); }, true},
     {"a read-only output of the user's own",
      [](Place& p) {
          OtherUsersReadOnlyFile(p.tool.File("out.kxp"));
@@ -523,7 +510,6 @@ TEST(OutputKindsTest, EveryKindOfOutput)
         if (output == "out.kxp" && (c.failure == nullptr || FileExists(tool.File("out.kxp")))) left.insert("out.kxp");
         if (output.empty() && (c.failure == nullptr || FileExists(tool.File("kxp.bin")))) left.insert("kxp.bin");
         EXPECT_EQ(Entries(tool.Folder()), left);
-        chmod((place.folder + "/read-only").c_str(), 0755);
     }
 }
 
