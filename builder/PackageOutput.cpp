@@ -494,12 +494,12 @@ private:
 
 }  // namespace
 
-bool OutputFolderIsThere(const std::wstring& outputPath, const platform::OutputTarget& output)
+bool OutputCanBeMade(const std::wstring& outputPath, const platform::OutputTarget& output)
 {
-    // A rename puts the package at the output's entry, which needs its
-    // folder; what is written as it stands, or refused, needs none here.
-    return PickWay(output) != Way::kReplace || platform::IsFolder(GetParentFolder(output.entry)) ||
-           FailOpen(outputPath);
+    // Every way but the stream puts the package at the output's entry, or
+    // refuses it: an entry the system would not let stand fails the same
+    // after the build, only minutes later.
+    return PickWay(output) == Way::kStream || platform::CanHoldEntry(output.entry) || FailOpen(outputPath);
 }
 
 bool WritePackageOutput(const std::wstring& intermediatePath, const std::wstring& outputPath,

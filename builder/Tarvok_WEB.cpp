@@ -20,7 +20,7 @@ platform::RunLock s_RunLock;
 
 // The package replaces whatever the output path leads to: never an input of
 // the run, and never a work folder or a file in one, which go at exit. An
-// output whose folder is not there fails now rather than after the build.
+// output that cannot be made fails now rather than after the build.
 bool OutputPathIsFree(const std::wstring& outputPath, const std::wstring& blfPath, const std::wstring& keyPath)
 {
     if (OutputIsInput(outputPath, blfPath, L"layout file") || OutputIsInput(outputPath, keyPath, L"key file") ||
@@ -41,7 +41,7 @@ bool OutputPathIsFree(const std::wstring& outputPath, const std::wstring& blfPat
             return false;
         }
     }
-    return OutputFolderIsThere(outputPath, output);
+    return OutputCanBeMade(outputPath, output);
 }
 
 int RunTool(int argc, wchar_t** argv)

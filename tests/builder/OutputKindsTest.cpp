@@ -467,6 +467,17 @@ Layout PlainLayout(const std::string& maxSize)
     return layout;
 }
 
+// Root passes every permission check: a case that needs the run handed to
+// another user, which only root can do, is left out otherwise.
+bool LeftOutWithoutOtherUser(const char* name)
+{
+    if (geteuid() == 0 && getpwuid(kOtherUser) != nullptr) {
+        return false;
+    }
+    std::cout << "left out: " << name << " needs root and user " << kOtherUser << "\n";
+    return true;
+}
+
 TEST(OutputKindsTest, EveryKindOfOutput)
 {
     for (const OutputCase& c : kCases) {
@@ -481,10 +492,7 @@ TEST(OutputKindsTest, EveryKindOfOutput)
         const OtherFileSystemFolder other(tool.Folder());
         Place place{tool, folder.Path(), other.Path(), ReadFile(tool.File("plain.kxp")), {}, 0};
         ASSERT_EQ(unlink(tool.File("plain.kxp").c_str()), 0);
-        // Root passes every permission check: these cases need the run
-        // handed to another user, which only root can do.
-        if (c.asOtherUser && (geteuid() != 0 || getpwuid(kOtherUser) == nullptr)) {
-            std::cout << "left out: " << c.name << " needs root and user " << kOtherUser << "\n";
+        if (c.asOtherUser && LeftOutWithoutOtherUser(c.name)) {
             continue;
         }
         const std::string output = c.prepare(place);
@@ -514,78 +522,86 @@ TEST(OutputKindsTest, EveryKindOfOutput)
 }
 
 // An output whose name no file can take (its folder is missing, also
-// behind a dangling link, a file stands where a folder should, a trailing
-// separator, a name too long) fails like one that cannot be opened, on one
-// line, and leaves what was there and no work file. Where the folder that
-// would hold it is not there, that is known before the build, which never
-// starts.
-TEST(OutputKindsTest, AnOutputThatCannotBeMadeFailsOnOneLine)
+// behind a dangling link, is no folder, lies behind links that never end or
+// takes no new file from the user; a trailing separator; a name too long)
+// fails like one that cannot be opened, on one line. That is known before
+// the build, which never starts: the run leaves what was there and makes
+// nothing, no lock file either.
+TEST(OutputKindsTest, AnOutputThatCannotBeMadeIsRefusedBeforeTheBuild)
 {
     struct Case {
         const char* name;
         // Prepares the test's folder; gives the -o argument.
-        std::function<std::string(const std::string& folder)> prepare;
-        // The path the message names, relative to the program's folder
-        // when it does not start with a separator.
-        std::function<std::string(const std::string& folder)> named;
-        bool beforeBuild;  // refused before anything is built
+        std::function<std::string(Place&)> prepare;
+        // The line the run ends on ("@" for the tool's folder, "%" for the
+        // test's folder).
+        std::string last;
+        bool asOtherUser = false;
     };
-    const auto same = [](const std::string& output) { return [output](const std::string& f) { return f + output; }; };
+    const std::string longName(256, 'n');
     const Case cases[] = {
-        {"a missing folder", [](const std::string& f) { return f + "/missing/out.kxp"; }, same("/missing/out.kxp"),
-         true},
-        {"a missing folder, relative", [](const std::string&) { return std::string("missing/out.kxp"); },
-         [](const std::string&) { return std::string("missing/out.kxp"); }, true},
+        {"a missing folder", [](Place& p) { return p.folder + "/missing/out.kxp"; },
+         "Open file failed:%/missing/out.kxp"},
+        {"a missing folder, relative", [](Place&) { return std::string("missing/out.kxp"); },
+         "Open file failed:@/missing/out.kxp"},
         {"a folder behind a dangling link",
-         [](const std::string& f) {
-             EXPECT_EQ(symlink((f + "/gone").c_str(), (f + "/away").c_str()), 0);
-             return f + "/away/out.kxp";
+         [](Place& p) {
+             EXPECT_EQ(symlink((p.folder + "/gone").c_str(), (p.folder + "/away").c_str()), 0);
+             return p.folder + "/away/out.kxp";
          },
-         same("/away/out.kxp"), true},
+         "Open file failed:%/away/out.kxp"},
         {"a dangling link into a missing folder",
-         [](const std::string& f) {
-             EXPECT_EQ(symlink((f + "/gone/out.kxp").c_str(), (f + "/link.kxp").c_str()), 0);
-             return f + "/link.kxp";
+         [](Place& p) {
+             EXPECT_EQ(symlink((p.folder + "/gone/out.kxp").c_str(), (p.folder + "/link.kxp").c_str()), 0);
+             return p.folder + "/link.kxp";
          },
-         same("/link.kxp"), true},
+         "Open file failed:%/link.kxp"},
+        {"a folder behind a loop of links",
+         [](Place& p) {
+             EXPECT_EQ(symlink("b", (p.folder + "/a").c_str()), 0);
+             EXPECT_EQ(symlink("a", (p.folder + "/b").c_str()), 0);
+             return p.folder + "/a/out.kxp";
+         },
+         "Open file failed:%/a/out.kxp"},
         {"a file used as a folder",
-         [](const std::string& f) {
-             WriteFile(f + "/file", kOld);
-             return f + "/file/out.kxp";
+         [](Place& p) {
+             WriteFile(p.folder + "/file", kOld);
+             return p.folder + "/file/out.kxp";
          },
-         same("/file/out.kxp"), true},
+         "Open file failed:%/file/out.kxp"},
         {"a trailing separator",
-         [](const std::string& f) {
-             WriteFile(f + "/out.kxp", kOld);
-             return f + "/out.kxp/";
+         [](Place& p) {
+             WriteFile(p.folder + "/out.kxp", kOld);
+             return p.folder + "/out.kxp/";
          },
-         same("/out.kxp/"), true},
-        {"a name too long", [](const std::string& f) { return f + "/" + std::string(256, 'n'); },
-         [](const std::string& f) { return f + "/" + std::string(256, 'n'); }, false},
+         "Open file failed:%/out.kxp/"},
+        {"a name too long", [&longName](Place& p) { return p.folder + "/" + longName; },
+         "Open file failed:%/" + longName},
+        {"a new file in a folder the user may only read",
+         [](Place& p) {
+             chmod(p.folder.c_str(), 0755);
+             return p.folder + "/new.kxp";
+         },
+         "Open file failed:%/new.kxp", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.asOtherUser && LeftOutWithoutOtherUser(c.name)) {
+            continue;
+        }
         const ToolCopy tool;
         WriteLayout(tool, PlainLayout("0x2000000"), "layout.blf");
         const TempFolder folder;
-        const std::string output = c.prepare(folder.Path());
+        Place place{tool, folder.Path(), {}, {}, {}, 0};
+        const std::string output = c.prepare(place);
         const std::set<std::string> before = Entries(folder.Path());
-        const RunResult r = tool.Run({"-f", "layout.blf", "-i", "0x100000", "-o", output});
-        std::string named = c.named(folder.Path());
-        if (named[0] != '/') named = fs::canonical(tool.Folder()).string() + "/" + named;
+        const RunResult r = RunTool(tool, {"-f", "layout.blf", "-i", "0x100000", "-o", output}, c.asOtherUser);
         EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-        const std::string last = "\nOpen file failed:" + named + "\n";
+        const std::string last = "\n" + Expand(c.last, place) + "\n";
         EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), last.size())), last) << r.out;
         EXPECT_FALSE(Contains(r.out, "successfully")) << r.out;
-        if (c.beforeBuild) {
-            EXPECT_FALSE(Contains(r.out, "DoTarvokfileforWebUpgrade")) << r.out;
-        }
-        // A run refused before the build never took its turn.
-        std::set<std::string> left = {"Tarvok_WEB", "layout.blf", "kern.bin"};
-        if (!c.beforeBuild) {
-            left.insert(kLockFileName);
-        }
-        EXPECT_EQ(Entries(tool.Folder()), left);
+        EXPECT_FALSE(Contains(r.out, "DoTarvokfileforWebUpgrade")) << r.out;
+        EXPECT_EQ(Entries(tool.Folder()), (std::set<std::string>{"Tarvok_WEB", "layout.blf", "kern.bin"}));
         EXPECT_EQ(Entries(folder.Path()), before);
         for (const std::string& name : before) {
             if (S_ISREG(Stat(folder.File(name)).st_mode)) {
