@@ -110,13 +110,28 @@ std::wstring GetIntermediatePackagePath()
     return platform::JoinFolderAndName(GetProgramFolder(), L"kxp.bin");
 }
 
-bool OutputIsInput(const std::wstring& outputPath, const std::wstring& inputPath, const wchar_t* kind)
+namespace {
+
+bool RefuseInputAsOutput(const std::wstring& outputPath, const std::wstring& inputPath, const wchar_t* kind)
 {
-    if (outputPath.empty() || inputPath.empty() || !platform::IsSameFile(outputPath, inputPath)) {
-        return false;
-    }
     platform::Print(L"Invalid Input,output file %s is the %s %s!\n", outputPath, kind, inputPath);
     return true;
+}
+
+}  // namespace
+
+bool OutputIsInput(const std::wstring& outputPath, const std::wstring& inputPath, const wchar_t* kind)
+{
+    return !outputPath.empty() && !inputPath.empty() && platform::IsSameFile(outputPath, inputPath) &&
+           RefuseInputAsOutput(outputPath, inputPath, kind);
+}
+
+bool OutputIsLockFile(const std::wstring& outputPath, const platform::OutputTarget& output,
+                      const std::wstring& lockPath)
+{
+    // By name, as a refused run must not make the file to compare it.
+    return platform::IsSameEntry(output.entry, lockPath) ? RefuseInputAsOutput(outputPath, lockPath, L"lock file")
+                                                         : OutputIsInput(outputPath, lockPath, L"lock file");
 }
 
 bool StampPackage(std::vector<uint8_t>& package, const CommandLineOptions& options, uint32_t& sectorSize)

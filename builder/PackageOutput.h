@@ -25,6 +25,12 @@ bool StampPackageHeader(std::vector<uint8_t>& header, uint64_t packageSize, cons
 // kind names the input in the message.
 bool OutputIsInput(const std::wstring& outputPath, const std::wstring& inputPath, const wchar_t* kind);
 
+// The same for the lock file, which the run makes when it takes its turn:
+// true also while nothing stands there, when the output, resolved as
+// output, is at its name.
+bool OutputIsLockFile(const std::wstring& outputPath, const platform::OutputTarget& output,
+                      const std::wstring& lockPath);
+
 // Whether the output, resolved as output, can take the package as far as
 // the system tells before the build: false, after "Open file failed:" and
 // the output path, when no entry can stand at its name (CanHoldEntry: its

@@ -23,16 +23,16 @@ platform::RunLock s_RunLock;
 // output that cannot be made fails now rather than after the build.
 bool OutputPathIsFree(const std::wstring& outputPath, const std::wstring& blfPath, const std::wstring& keyPath)
 {
+    const platform::OutputTarget output = platform::ResolveOutput(outputPath, GetIntermediatePackagePath());
     if (OutputIsInput(outputPath, blfPath, L"layout file") || OutputIsInput(outputPath, keyPath, L"key file") ||
         OutputIsInput(outputPath, platform::GetExecutablePath(), L"program") ||
-        OutputIsInput(outputPath, platform::RunLock::LockFilePath(GetProgramFolder()), L"lock file")) {
+        OutputIsLockFile(outputPath, output, platform::RunLock::LockFilePath(GetProgramFolder()))) {
         return false;
     }
     // Where the package lands, every link resolved, also those that lead
     // to a work folder not made yet. The links are followed also past the
     // program's own "kxp.bin", which the delivery replaces rather than
     // follows: a link there into a work folder is refused as well.
-    const platform::OutputTarget output = platform::ResolveOutput(outputPath, GetIntermediatePackagePath());
     const CProcessingContext& context = g_ProcessingContext;
     for (const std::wstring* folder : {&context.m_TempFolder, &context.m_AbsBlfTempFolder, &context.m_TempSplitFolder}) {
         if (platform::IsWithinFolder(output.place, *folder)) {

@@ -524,9 +524,10 @@ TEST(OutputKindsTest, EveryKindOfOutput)
 // An output whose name no file can take (its folder is missing, also
 // behind a dangling link, is no folder, lies behind links that never end or
 // takes no new file from the user; a trailing separator; a name too long)
-// fails like one that cannot be opened, on one line. That is known before
-// the build, which never starts: the run leaves what was there and makes
-// nothing, no lock file either.
+// fails like one that cannot be opened, on one line. That, and the lock
+// file's name, which the run would make when it takes its turn, are known
+// before the build, which never starts: the run leaves what was there and
+// makes nothing, no lock file either.
 TEST(OutputKindsTest, AnOutputThatCannotBeMadeIsRefusedBeforeTheBuild)
 {
     struct Case {
@@ -539,6 +540,7 @@ TEST(OutputKindsTest, AnOutputThatCannotBeMadeIsRefusedBeforeTheBuild)
         bool asOtherUser = false;
     };
     const std::string longName(256, 'n');
+    const std::string lockFile = std::string("@/") + kLockFileName;
     const Case cases[] = {
         {"a missing folder", [](Place& p) { return p.folder + "/missing/out.kxp"; },
          "Open file failed:%/missing/out.kxp"},
@@ -583,6 +585,20 @@ TEST(OutputKindsTest, AnOutputThatCannotBeMadeIsRefusedBeforeTheBuild)
              return p.folder + "/new.kxp";
          },
          "Open file failed:%/new.kxp", true},
+        {"the lock file's name", [](Place& p) { return p.tool.File(kLockFileName); },
+         "Invalid Input,output file " + lockFile + " is the lock file " + lockFile + "!"},
+        {"a link to the lock file's name",
+         [](Place& p) {
+             EXPECT_EQ(symlink(p.tool.File(kLockFileName).c_str(), (p.folder + "/lock.kxp").c_str()), 0);
+             return p.folder + "/lock.kxp";
+         },
+         "Invalid Input,output file %/lock.kxp is the lock file " + lockFile + "!"},
+        {"the lock file's name in a link to the tool's folder",
+         [](Place& p) {
+             EXPECT_EQ(symlink(p.tool.Folder().c_str(), (p.folder + "/tool").c_str()), 0);
+             return p.folder + "/tool/" + kLockFileName;
+         },
+         "Invalid Input,output file %/tool/" + std::string(kLockFileName) + " is the lock file " + lockFile + "!"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
