@@ -110,13 +110,28 @@ std::wstring GetIntermediatePackagePath()
     return platform::JoinFolderAndName(GetProgramFolder(), L"kxp.bin");
 }
 
-bool OutputIsInput(const std::wstring& outputPath, const std::wstring& inputPath, const wchar_t* kind)
+namespace {
+
+bool RefuseInputAsOutput(const std::wstring& outputPath, const std::wstring& inputPath, const wchar_t* kind)
 {
-    if (outputPath.empty() || inputPath.empty() || !platform::IsSameFile(outputPath, inputPath)) {
-        return false;
-    }
     platform::Print(L"Invalid Input,output file %s is the %s %s!\n", outputPath, kind, inputPath);
     return true;
+}
+
+}  // namespace
+
+bool OutputIsInput(const std::wstring& outputPath, const std::wstring& inputPath, const wchar_t* kind)
+{
+    return !outputPath.empty() && !inputPath.empty() && platform::IsSameFile(outputPath, inputPath) &&
+           RefuseInputAsOutput(outputPath, inputPath, kind);
+}
+
+bool OutputIsLockFile(const std::wstring& outputPath, const platform::OutputTarget& output,
+                      const std::wstring& lockPath)
+{
+    // By name, as a refused run must not make the file to compare it.
+    return platform::IsSameEntry(output.entry, lockPath) ? RefuseInputAsOutput(outputPath, lockPath, L"lock file")
+                                                         : OutputIsInput(outputPath, lockPath, L"lock file");
 }
 
 bool StampPackage(std::vector<uint8_t>& package, const CommandLineOptions& options, uint32_t& sectorSize)
@@ -494,12 +509,12 @@ private:
 
 }  // namespace
 
-bool OutputFolderIsThere(const std::wstring& outputPath, const platform::OutputTarget& output)
+bool OutputCanBeMade(const std::wstring& outputPath, const platform::OutputTarget& output)
 {
-    // A rename puts the package at the output's entry, which needs its
-    // folder; what is written as it stands, or refused, needs none here.
-    return PickWay(output) != Way::kReplace || platform::IsFolder(GetParentFolder(output.entry)) ||
-           FailOpen(outputPath);
+    // Every way but the stream puts the package at the output's entry, or
+    // refuses it: an entry the system would not let stand fails the same
+    // after the build, only minutes later.
+    return PickWay(output) == Way::kStream || platform::CanHoldEntry(output.entry) || FailOpen(outputPath);
 }
 
 bool WritePackageOutput(const std::wstring& intermediatePath, const std::wstring& outputPath,

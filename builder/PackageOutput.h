@@ -25,13 +25,21 @@ bool StampPackageHeader(std::vector<uint8_t>& header, uint64_t packageSize, cons
 // kind names the input in the message.
 bool OutputIsInput(const std::wstring& outputPath, const std::wstring& inputPath, const wchar_t* kind);
 
-// Whether the folder of the output, resolved as output, is there to take
-// the package: false, after "Open file failed:" and the output path, when
-// the folder that a rename would put it in is missing or is no folder (a
-// file, a dangling link), so that the run stops before it builds. An output
-// that is written as it stands (a FIFO, a device) passes, and so does one
-// the delivery refuses.
-bool OutputFolderIsThere(const std::wstring& outputPath, const platform::OutputTarget& output);
+// The same for the lock file, which the run makes when it takes its turn:
+// true also while nothing stands there, when the output, resolved as
+// output, is at its name.
+bool OutputIsLockFile(const std::wstring& outputPath, const platform::OutputTarget& output,
+                      const std::wstring& lockPath);
+
+// Whether the output, resolved as output, can take the package as far as
+// the system tells before the build: false, after "Open file failed:" and
+// the output path, when no entry can stand at its name (CanHoldEntry: its
+// folder is missing, no folder, behind links that never end, or takes no
+// new file from this user; the name is too long), so that the run stops
+// before it builds. An output that is written as it stands (a FIFO, a
+// device) needs no entry and passes; an existing one passes, for the
+// delivery to replace, rewrite in place or refuse.
+bool OutputCanBeMade(const std::wstring& outputPath, const platform::OutputTarget& output);
 
 // Loads the key and signs a probe with it, so that a key that cannot sign
 // fails the run before anything is built or written. False after the

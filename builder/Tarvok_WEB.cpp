@@ -20,19 +20,19 @@ platform::RunLock s_RunLock;
 
 // The package replaces whatever the output path leads to: never an input of
 // the run, and never a work folder or a file in one, which go at exit. An
-// output whose folder is not there fails now rather than after the build.
+// output that cannot be made fails now rather than after the build.
 bool OutputPathIsFree(const std::wstring& outputPath, const std::wstring& blfPath, const std::wstring& keyPath)
 {
+    const platform::OutputTarget output = platform::ResolveOutput(outputPath, GetIntermediatePackagePath());
     if (OutputIsInput(outputPath, blfPath, L"layout file") || OutputIsInput(outputPath, keyPath, L"key file") ||
         OutputIsInput(outputPath, platform::GetExecutablePath(), L"program") ||
-        OutputIsInput(outputPath, platform::RunLock::LockFilePath(GetProgramFolder()), L"lock file")) {
+        OutputIsLockFile(outputPath, output, platform::RunLock::LockFilePath(GetProgramFolder()))) {
         return false;
     }
     // Where the package lands, every link resolved, also those that lead
     // to a work folder not made yet. The links are followed also past the
     // program's own "kxp.bin", which the delivery replaces rather than
     // follows: a link there into a work folder is refused as well.
-    const platform::OutputTarget output = platform::ResolveOutput(outputPath, GetIntermediatePackagePath());
     const CProcessingContext& context = g_ProcessingContext;
     for (const std::wstring* folder : {&context.m_TempFolder, &context.m_AbsBlfTempFolder, &context.m_TempSplitFolder}) {
         if (platform::IsWithinFolder(output.place, *folder)) {
@@ -41,7 +41,7 @@ bool OutputPathIsFree(const std::wstring& outputPath, const std::wstring& blfPat
             return false;
         }
     }
-    return OutputFolderIsThere(outputPath, output);
+    return OutputCanBeMade(outputPath, output);
 }
 
 int RunTool(int argc, wchar_t** argv)

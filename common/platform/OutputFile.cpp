@@ -175,6 +175,26 @@ bool IsWritable(const std::wstring& path)
     return ToOsPath(path, native) && access(native.c_str(), W_OK) == 0;
 }
 
+bool CanHoldEntry(const std::wstring& path)
+{
+    std::string native;
+    struct stat info;
+    if (!ToOsPath(path, native)) {
+        return false;
+    }
+    if (lstat(native.c_str(), &info) == 0) {
+        return true;
+    }
+    if (errno != ENOENT) {
+        return false;
+    }
+    // Up to the last separator: a path that ends in one names a folder,
+    // missing here, and fails.
+    const size_t slash = native.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : native.substr(0, slash + 1);
+    return access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
 bool GetFileMode(const std::wstring& path, unsigned& mode)
 {
     std::string native;

@@ -48,6 +48,14 @@ OutputTarget ResolveOutput(const std::wstring& path, const std::wstring& ownName
 
 // Whether this process may write the file at path (access W_OK).
 bool IsWritable(const std::wstring& path);
+// Whether the system lets an entry stand at path, a link at its end not
+// followed: true when one stands there (whether this process may replace
+// or write it is the writer's to find out), or when none does and its
+// folder takes a new one from this process (access W_OK and X_OK). False
+// when the path names no entry that can be: a folder on the way missing,
+// no folder, behind links that never end or not searchable, a name too
+// long, a folder this process may not add to.
+bool CanHoldEntry(const std::wstring& path);
 // The permission bits of the regular file at path itself, never one a link
 // leads to; false when there is none.
 bool GetFileMode(const std::wstring& path, unsigned& mode);

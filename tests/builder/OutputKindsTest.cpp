@@ -158,26 +158,43 @@ std::string Expand(std::string text, const Place& place)
     return text;
 }
 
-// Root's writable output in a sticky folder made in base, which another
-// user's run may add a file to but not replace the output in.
-std::string StickyOutput(Place& p, const std::string& base)
+// An existing output that another user's run may write but not replace:
+// made in a folder of its own in a base folder, it can only be rewritten
+// in place, keeping its owner and mode.
+struct KeptOutput {
+    const char* folder;
+    mode_t folderMode;
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+};
+// Root's, in a sticky folder, which the run may add a file to but not
+// replace the output in.
+constexpr KeptOutput kInStickyFolder = {"sticky", 01777, 0, 0, 0666};
+// The other user's, in a folder that it may only read.
+constexpr KeptOutput kInReadOnlyFolder = {"read-only", 0755, kOtherUser, kOtherGroup, 0640};
+
+std::string MakeKeptOutput(Place& p, const std::string& base, const KeptOutput& kept)
 {
-    const std::string folder = base + "/sticky";
+    const std::string folder = base + "/" + kept.folder;
     mkdir(folder.c_str(), 0755);
-    chmod(folder.c_str(), 01777);
+    chmod(folder.c_str(), kept.folderMode);
     WriteFile(folder + "/out.kxp", kOld);
-    chmod((folder + "/out.kxp").c_str(), 0666);
+    chown((folder + "/out.kxp").c_str(), kept.owner, kept.group);
+    chmod((folder + "/out.kxp").c_str(), kept.mode);
     p.inode = Stat(folder + "/out.kxp").st_ino;
     return folder + "/out.kxp";
 }
 
-void ExpectStickyOutputRewritten(const Place& p, const std::string& base)
+void ExpectRewrittenInPlace(const Place& p, const std::string& base, const KeptOutput& kept)
 {
-    const std::string output = base + "/sticky/out.kxp";
+    const std::string folder = base + "/" + kept.folder;
+    const std::string output = folder + "/out.kxp";
     EXPECT_TRUE(ReadFile(output) == p.expected);
     EXPECT_EQ(Stat(output).st_ino, p.inode) << "rewritten in place";
-    EXPECT_EQ(Stat(output).st_uid, 0u);
-    EXPECT_EQ(Entries(base + "/sticky"), (std::set<std::string>{"out.kxp"}));
+    EXPECT_EQ(Stat(output).st_uid, kept.owner);
+    EXPECT_EQ(Stat(output).st_mode & 07777, kept.mode);
+    EXPECT_EQ(Entries(folder), (std::set<std::string>{"out.kxp"}));
 }
 
 // A file of the old bytes that the other user owns and may not write.
@@ -239,57 +256,27 @@ const OutputCase kCases[] = {
          EXPECT_EQ(ReadFile(p.folder + "/release.kxp"), kOld);
      }},
     {"writable output in a folder the user may only read",
-     [](Place& p) {
-         const std::string folder = p.folder + "/read-only";
-         mkdir(folder.c_str(), 0755);
-         WriteFile(folder + "/out.kxp", kOld);
-         chown((folder + "/out.kxp").c_str(), kOtherUser, kOtherGroup);
-         chmod(folder.c_str(), 0555);
-         p.inode = Stat(folder + "/out.kxp").st_ino;
-         return folder + "/out.kxp";
-     },
-     nullptr,
-     [](Place& p, const RunResult&) {
-         const std::string output = p.folder + "/read-only/out.kxp";
-         EXPECT_TRUE(ReadFile(output) == p.expected);
-         EXPECT_EQ(Stat(output).st_ino, p.inode) << "rewritten in place";
-         EXPECT_EQ(Entries(p.folder + "/read-only"), (std::set<std::string>{"out.kxp"}));
-     },
-     true},
+     [](Place& p) { return MakeKeptOutput(p, p.folder, kInReadOnlyFolder); }, nullptr,
+     [](Place& p, const RunResult&) { ExpectRewrittenInPlace(p, p.folder, kInReadOnlyFolder); }, true},
     {"a writable output in a folder the user may only read, on another file system",
      [](Place& p) {
          if (p.otherFileSystem.empty()) return std::string("skip");
          chmod(p.otherFileSystem.c_str(), 0755);
-         const std::string folder = p.otherFileSystem + "/read-only";
-         mkdir(folder.c_str(), 0755);
-         WriteFile(folder + "/out.kxp", kOld);
-         chown((folder + "/out.kxp").c_str(), kOtherUser, kOtherGroup);
-         chmod((folder + "/out.kxp").c_str(), 0640);
-         p.inode = Stat(folder + "/out.kxp").st_ino;
-         return folder + "/out.kxp";
+         return MakeKeptOutput(p, p.otherFileSystem, kInReadOnlyFolder);
      },
      nullptr,
-     [](Place& p, const RunResult&) {
-         // No rename reaches it and no copy can be made beside it: only
-         // the rewrite in place is left.
-         const std::string output = p.otherFileSystem + "/read-only/out.kxp";
-         EXPECT_TRUE(ReadFile(output) == p.expected);
-         EXPECT_EQ(Stat(output).st_ino, p.inode) << "rewritten in place";
-         EXPECT_EQ(Stat(output).st_uid, kOtherUser);
-         EXPECT_EQ(Stat(output).st_mode & 07777, 0640u);
-         EXPECT_EQ(Entries(p.otherFileSystem + "/read-only"), (std::set<std::string>{"out.kxp"}));
-     },
-     true},
+     [](Place& p, const RunResult&) { ExpectRewrittenInPlace(p, p.otherFileSystem, kInReadOnlyFolder); }, true},
     {"another user's writable output in a sticky folder",
-     [](Place& p) { return StickyOutput(p, p.folder); }, nullptr,
-     [](Place& p, const RunResult&) { ExpectStickyOutputRewritten(p, p.folder); }, true},
+     [](Place& p) { return MakeKeptOutput(p, p.folder, kInStickyFolder); }, nullptr,
+     [](Place& p, const RunResult&) { ExpectRewrittenInPlace(p, p.folder, kInStickyFolder); }, true},
     {"another user's writable output in a sticky folder on another file system",
      [](Place& p) {
          if (p.otherFileSystem.empty()) return std::string("skip");
          chmod(p.otherFileSystem.c_str(), 0755);
-         return StickyOutput(p, p.otherFileSystem);
+         return MakeKeptOutput(p, p.otherFileSystem, kInStickyFolder);
      },
-     nullptr, [](Place& p, const RunResult&) { ExpectStickyOutputRewritten(p, p.otherFileSystem); }, true},
+     nullptr,
+     [](Place& p, const RunResult&) { ExpectRewrittenInPlace(p, p.otherFileSystem, kInStickyFolder); }, true},
     {"a read-only output of the user's own",
      [](Place& p) {
          OtherUsersReadOnlyFile(p.tool.File("out.kxp"));
@@ -480,6 +467,17 @@ Layout PlainLayout(const std::string& maxSize)
     return layout;
 }
 
+// Root passes every permission check: a case that needs the run handed to
+// another user, which only root can do, is left out otherwise.
+bool LeftOutWithoutOtherUser(const char* name)
+{
+    if (geteuid() == 0 && getpwuid(kOtherUser) != nullptr) {
+        return false;
+    }
+    std::cout << "left out: " << name << " needs root and user " << kOtherUser << "\n";
+    return true;
+}
+
 TEST(OutputKindsTest, EveryKindOfOutput)
 {
     for (const OutputCase& c : kCases) {
@@ -494,10 +492,7 @@ TEST(OutputKindsTest, EveryKindOfOutput)
         const OtherFileSystemFolder other(tool.Folder());
         Place place{tool, folder.Path(), other.Path(), ReadFile(tool.File("plain.kxp")), {}, 0};
         ASSERT_EQ(unlink(tool.File("plain.kxp").c_str()), 0);
-        // Root passes every permission check: these cases need the run
-        // handed to another user, which only root can do.
-        if (c.asOtherUser && (geteuid() != 0 || getpwuid(kOtherUser) == nullptr)) {
-            std::cout << "left out: " << c.name << " needs root and user " << kOtherUser << "\n";
+        if (c.asOtherUser && LeftOutWithoutOtherUser(c.name)) {
             continue;
         }
         const std::string output = c.prepare(place);
@@ -523,83 +518,106 @@ TEST(OutputKindsTest, EveryKindOfOutput)
         if (output == "out.kxp" && (c.failure == nullptr || FileExists(tool.File("out.kxp")))) left.insert("out.kxp");
         if (output.empty() && (c.failure == nullptr || FileExists(tool.File("kxp.bin")))) left.insert("kxp.bin");
         EXPECT_EQ(Entries(tool.Folder()), left);
-        chmod((place.folder + "/read-only").c_str(), 0755);
     }
 }
 
 // An output whose name no file can take (its folder is missing, also
-// behind a dangling link, a file stands where a folder should, a trailing
-// separator, a name too long) fails like one that cannot be opened, on one
-// line, and leaves what was there and no work file. Where the folder that
-// would hold it is not there, that is known before the build, which never
-// starts.
-TEST(OutputKindsTest, AnOutputThatCannotBeMadeFailsOnOneLine)
+// behind a dangling link, is no folder, lies behind links that never end or
+// takes no new file from the user; a trailing separator; a name too long)
+// fails like one that cannot be opened, on one line. That, and the lock
+// file's name, which the run would make when it takes its turn, are known
+// before the build, which never starts: the run leaves what was there and
+// makes nothing, no lock file either.
+TEST(OutputKindsTest, AnOutputThatCannotBeMadeIsRefusedBeforeTheBuild)
 {
     struct Case {
         const char* name;
         // Prepares the test's folder; gives the -o argument.
-        std::function<std::string(const std::string& folder)> prepare;
-        // The path the message names, relative to the program's folder
-        // when it does not start with a separator.
-        std::function<std::string(const std::string& folder)> named;
-        bool beforeBuild;  // refused before anything is built
+        std::function<std::string(Place&)> prepare;
+        // The line the run ends on ("@" for the tool's folder, "%" for the
+        // test's folder).
+        std::string last;
+        bool asOtherUser = false;
     };
-    const auto same = [](const std::string& output) { return [output](const std::string& f) { return f + output; }; };
+    const std::string longName(256, 'n');
+    const std::string lockFile = std::string("@/") + kLockFileName;
     const Case cases[] = {
-        {"a missing folder", [](const std::string& f) { return f + "/missing/out.kxp"; }, same("/missing/out.kxp"),
-         true},
-        {"a missing folder, relative", [](const std::string&) { return std::string("missing/out.kxp"); },
-         [](const std::string&) { return std::string("missing/out.kxp"); }, true},
+        {"a missing folder", [](Place& p) { return p.folder + "/missing/out.kxp"; },
+         "Open file failed:%/missing/out.kxp"},
+        {"a missing folder, relative", [](Place&) { return std::string("missing/out.kxp"); },
+         "Open file failed:@/missing/out.kxp"},
         {"a folder behind a dangling link",
-         [](const std::string& f) {
-             EXPECT_EQ(symlink((f + "/gone").c_str(), (f + "/away").c_str()), 0);
-             return f + "/away/out.kxp";
+         [](Place& p) {
+             EXPECT_EQ(symlink((p.folder + "/gone").c_str(), (p.folder + "/away").c_str()), 0);
+             return p.folder + "/away/out.kxp";
          },
-         same("/away/out.kxp"), true},
+         "Open file failed:%/away/out.kxp"},
         {"a dangling link into a missing folder",
-         [](const std::string& f) {
-             EXPECT_EQ(symlink((f + "/gone/out.kxp").c_str(), (f + "/link.kxp").c_str()), 0);
-             return f + "/link.kxp";
+         [](Place& p) {
+             EXPECT_EQ(symlink((p.folder + "/gone/out.kxp").c_str(), (p.folder + "/link.kxp").c_str()), 0);
+             return p.folder + "/link.kxp";
          },
-         same("/link.kxp"), true},
+         "Open file failed:%/link.kxp"},
+        {"a folder behind a loop of links",
+         [](Place& p) {
+             EXPECT_EQ(symlink("b", (p.folder + "/a").c_str()), 0);
+             EXPECT_EQ(symlink("a", (p.folder + "/b").c_str()), 0);
+             return p.folder + "/a/out.kxp";
+         },
+         "Open file failed:%/a/out.kxp"},
         {"a file used as a folder",
-         [](const std::string& f) {
-             WriteFile(f + "/file", kOld);
-             return f + "/file/out.kxp";
+         [](Place& p) {
+             WriteFile(p.folder + "/file", kOld);
+             return p.folder + "/file/out.kxp";
          },
-         same("/file/out.kxp"), true},
+         "Open file failed:%/file/out.kxp"},
         {"a trailing separator",
-         [](const std::string& f) {
-             WriteFile(f + "/out.kxp", kOld);
-             return f + "/out.kxp/";
+         [](Place& p) {
+             WriteFile(p.folder + "/out.kxp", kOld);
+             return p.folder + "/out.kxp/";
          },
-         same("/out.kxp/"), true},
-        {"a name too long", [](const std::string& f) { return f + "/" + std::string(256, 'n'); },
-         [](const std::string& f) { return f + "/" + std::string(256, 'n'); }, false},
+         "Open file failed:%/out.kxp/"},
+        {"a name too long", [&longName](Place& p) { return p.folder + "/" + longName; },
+         "Open file failed:%/" + longName},
+        {"a new file in a folder the user may only read",
+         [](Place& p) {
+             chmod(p.folder.c_str(), 0755);
+             return p.folder + "/new.kxp";
+         },
+         "Open file failed:%/new.kxp", true},
+        {"the lock file's name", [](Place& p) { return p.tool.File(kLockFileName); },
+         "Invalid Input,output file " + lockFile + " is the lock file " + lockFile + "!"},
+        {"a link to the lock file's name",
+         [](Place& p) {
+             EXPECT_EQ(symlink(p.tool.File(kLockFileName).c_str(), (p.folder + "/lock.kxp").c_str()), 0);
+             return p.folder + "/lock.kxp";
+         },
+         "Invalid Input,output file %/lock.kxp is the lock file " + lockFile + "!"},
+        {"the lock file's name in a link to the tool's folder",
+         [](Place& p) {
+             EXPECT_EQ(symlink(p.tool.Folder().c_str(), (p.folder + "/tool").c_str()), 0);
+             return p.folder + "/tool/" + kLockFileName;
+         },
+         "Invalid Input,output file %/tool/" + std::string(kLockFileName) + " is the lock file " + lockFile + "!"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.asOtherUser && LeftOutWithoutOtherUser(c.name)) {
+            continue;
+        }
         const ToolCopy tool;
         WriteLayout(tool, PlainLayout("0x2000000"), "layout.blf");
         const TempFolder folder;
-        const std::string output = c.prepare(folder.Path());
+        Place place{tool, folder.Path(), {}, {}, {}, 0};
+        const std::string output = c.prepare(place);
         const std::set<std::string> before = Entries(folder.Path());
-        const RunResult r = tool.Run({"-f", "layout.blf", "-i", "0x100000", "-o", output});
-        std::string named = c.named(folder.Path());
-        if (named[0] != '/') named = fs::canonical(tool.Folder()).string() + "/" + named;
+        const RunResult r = RunTool(tool, {"-f", "layout.blf", "-i", "0x100000", "-o", output}, c.asOtherUser);
         EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-        const std::string last = "\nOpen file failed:" + named + "\n";
+        const std::string last = "\n" + Expand(c.last, place) + "\n";
         EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), last.size())), last) << r.out;
         EXPECT_FALSE(Contains(r.out, "successfully")) << r.out;
-        if (c.beforeBuild) {
-            EXPECT_FALSE(Contains(r.out, "DoTarvokfileforWebUpgrade")) << r.out;
-        }
-        // A run refused before the build never took its turn.
-        std::set<std::string> left = {"Tarvok_WEB", "layout.blf", "kern.bin"};
-        if (!c.beforeBuild) {
-            left.insert(kLockFileName);
-        }
-        EXPECT_EQ(Entries(tool.Folder()), left);
+        EXPECT_FALSE(Contains(r.out, "DoTarvokfileforWebUpgrade")) << r.out;
+        EXPECT_EQ(Entries(tool.Folder()), (std::set<std::string>{"Tarvok_WEB", "layout.blf", "kern.bin"}));
         EXPECT_EQ(Entries(folder.Path()), before);
         for (const std::string& name : before) {
             if (S_ISREG(Stat(folder.File(name)).st_mode)) {

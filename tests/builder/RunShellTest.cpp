@@ -255,11 +255,11 @@ TEST(RunShellTest, EveryNameTheRunUsesIsAnOrdinaryOutputOrRefused)
         const char* output;
         const char* refusal;  // null: a package is written there
         bool survives;        // the package stays there through a later build
-        Turn turn = Turn::kNotTaken;  // of a refused run
     };
     const Case cases[] = {
-        // Made by the run's own turn, then refused: it stays empty.
-        {kLockFileName, "is the lock file ", false, Turn::kTaken},
+        // Refused also while absent: the run's turn would make it. A refused
+        // run leaves the folder as it was.
+        {kLockFileName, "is the lock file ", false},
         // The build's own package file; a later build makes it again.
         {"kxp.bin", nullptr, false},
         {"temp/out.kxp", "is in the work folder ", false},
@@ -277,12 +277,7 @@ TEST(RunShellTest, EveryNameTheRunUsesIsAnOrdinaryOutputOrRefused)
         if (c.refusal) {
             EXPECT_EQ(r.exitCode, 1) << r.out;
             EXPECT_TRUE(Contains(r.out + r.err, c.refusal)) << r.out << r.err;
-            std::set<std::string> left = before;
-            if (c.turn == Turn::kTaken) {
-                left.insert(kLockFileName);
-                EXPECT_EQ(ReadFile(tool.File(kLockFileName)), "");
-            }
-            EXPECT_EQ(Entries(tool.Folder()), left);
+            EXPECT_EQ(Entries(tool.Folder()), before);
             continue;
         }
         ASSERT_TRUE(Succeeded(r)) << r.out << r.err;

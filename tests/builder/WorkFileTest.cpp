@@ -251,8 +251,10 @@ enum class Obstacle {
 };
 
 // The program's folder as the other user finds it: read-only, with the
-// work folders standing, and the lock file, which the run could not make.
-void StandReadOnly(const ToolCopy& tool, Obstacle obstacle)
+// work folders standing, and the lock file, which the run could not make;
+// with "kxp.bin" as the output, that file too, which the run could not
+// make either but may rewrite in place.
+void StandReadOnly(const ToolCopy& tool, Obstacle obstacle, bool ownOutput)
 {
     for (const char* folder : {"temp", "AbsBlfTemp"}) {
         const bool readOnly = (obstacle == Obstacle::kTemp && std::string(folder) == "temp") ||
@@ -260,8 +262,14 @@ void StandReadOnly(const ToolCopy& tool, Obstacle obstacle)
         ASSERT_EQ(mkdir(tool.File(folder).c_str(), 0700), 0);
         ASSERT_EQ(chmod(tool.File(folder).c_str(), readOnly ? 0555 : 0777), 0);
     }
-    WriteFile(tool.File(kLockFileName), "");
-    ASSERT_EQ(chmod(tool.File(kLockFileName).c_str(), 0666), 0);
+    std::vector<std::string> writable = {kLockFileName};
+    if (ownOutput) {
+        writable.push_back("kxp.bin");
+    }
+    for (const std::string& name : writable) {
+        WriteFile(tool.File(name), "");
+        ASSERT_EQ(chmod(tool.File(name).c_str(), 0666), 0);
+    }
     ASSERT_EQ(chmod(tool.Executable().c_str(), 0755), 0);
     ASSERT_EQ(chmod(tool.Folder().c_str(), 0555), 0);
 }
@@ -334,7 +342,7 @@ TEST(WorkFileTest, AWorkFileThatCannotBeMadeOrWrittenIsNamed)
         options.fileSizeLimit = c.obstacle == Obstacle::kFullDisk ? c.limit : -1;
         options.asOtherUser = otherUser;
         if (otherUser) {
-            StandReadOnly(tool, c.obstacle);
+            StandReadOnly(tool, c.obstacle, c.ownOutput);
         }
         const std::set<std::string> before = ProgramEntries(tool);
 

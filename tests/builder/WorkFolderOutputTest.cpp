@@ -182,7 +182,12 @@ TEST(WorkFolderOutputTest, AWorkFolderThatCannotBeMadeIsNamedOnce)
         SCOPED_TRACE(c.name);
         const ToolCopy tool;
         const std::string program = ProgramFolder(tool);
-        const std::vector<std::string> args = {"-f", PlainLayout(tool), "-i", "0x100000", "-o", "out.kxp"};
+        // Where any user may make it: an output that cannot be made is
+        // refused before the work folders.
+        const TempFolder outside;
+        ASSERT_EQ(chmod(outside.Path().c_str(), 0777), 0);
+        const std::vector<std::string> args = {"-f", PlainLayout(tool), "-i", "0x100000", "-o",
+                                               outside.File("out.kxp")};
         c.prepare(program);
         RunResult r;
         if (c.readOnly) {
@@ -205,7 +210,7 @@ TEST(WorkFolderOutputTest, AWorkFolderThatCannotBeMadeIsNamedOnce)
         // In its place: right after the command line was taken, before the
         // layout file is read.
         EXPECT_EQ(r.out.substr(0, std::string(kBanner).size() + failure.size()), kBanner + failure) << r.out;
-        EXPECT_FALSE(FileExists(tool.File("out.kxp")));
+        EXPECT_FALSE(FileExists(outside.File("out.kxp")));
         EXPECT_FALSE(FileExists(tool.File("kxp.bin")));
     }
 }
