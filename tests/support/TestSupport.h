@@ -78,6 +78,9 @@ struct RunOptions {
     int input = -1;            // standard input, when not the test's own
     int output = -1;           // standard output, when not a captured file
     int cpu = -1;              // the one processor the run may use, when not -1
+    // Descriptors the run starts without, closed once its output is in
+    // place: as a caller that closed them leaves them.
+    std::vector<int> closedDescriptors;
 };
 
 // A private copy of the tool, so that its work files ("temp", "kxp.bin")
