@@ -157,7 +157,11 @@ int ToolCopy::Start(const std::vector<std::string>& args, const RunOptions& opti
         // A run that hangs (on a FIFO, say) fails its test instead of
         // stalling the whole suite.
         alarm(kRunSeconds);
-        execv(pointers[0], pointers.data());
+        if (options.program >= 0) {
+            fexecve(options.program, pointers.data(), environ);
+        } else {
+            execv(pointers[0], pointers.data());
+        }
         _exit(127);
     }
     return pid;
