@@ -87,8 +87,17 @@ int RunTool(int argc, wchar_t** argv)
         return 1;
     }
 
+    // The lock file, the work files and folders all go in the program's
+    // folder: without it the run would put them elsewhere, and remove
+    // folders of that name at exit.
+    const std::wstring programFolder = GetProgramFolder();
+    if (programFolder.empty()) {
+        const int code = platform::LastErrorCode();
+        platform::Print(L"Unable to find the folder of this program: %s", platform::ErrorText(code));
+        return 1;
+    }
     // Only the names: the folders are made once the run may build.
-    g_ProcessingContext.SetProgramFolder(GetProgramFolder());
+    g_ProcessingContext.SetProgramFolder(programFolder);
     const std::wstring intermediatePath = GetIntermediatePackagePath();
     const std::wstring outputPath =
         options.m_bOutputGiven ? GetPathInProgramFolder(options.m_OutputFilePath) : intermediatePath;

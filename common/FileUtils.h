@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <string>
 
-// The running program's folder; "/" when it lives in the root folder.
+// The running program's folder; "/" when it lives in the root folder. Empty
+// when unknown, with the reason in platform::LastErrorCode().
 std::wstring GetProgramFolder();
 // The process's current folder.
 std::wstring GetCurrentFolder();

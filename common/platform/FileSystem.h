@@ -177,7 +177,8 @@ struct FolderEntry {
 // The entries of a folder without "." and "..", in no particular order.
 bool ListFolder(const std::wstring& path, std::vector<FolderEntry>& entries);
 
-// The running program's file (/proc/self/exe); empty when unknown.
+// The running program's file (/proc/self/exe); empty when unknown (its path
+// may be too long to read), with the reason in LastErrorCode().
 std::wstring GetExecutablePath();
 // The process's current folder, any length; empty when unknown.
 std::wstring GetWorkingFolder();

@@ -132,6 +132,7 @@ int ToolCopy::Start(const std::vector<std::string>& args, const RunOptions& opti
         if (out < 0 || err < 0 || chdir(cwd.c_str()) != 0) _exit(127);
         if (dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
         if (options.input >= 0 && dup2(options.input, 0) < 0) _exit(127);
+        for (const int fd : options.closedDescriptors) close(fd);
         if (options.newSession) setsid();
         for (const int s : options.defaultSignals) signal(s, SIG_DFL);
         for (const int s : options.ignoredSignals) signal(s, SIG_IGN);
@@ -156,7 +157,11 @@ int ToolCopy::Start(const std::vector<std::string>& args, const RunOptions& opti
         // A run that hangs (on a FIFO, say) fails its test instead of
         // stalling the whole suite.
         alarm(kRunSeconds);
-        execv(pointers[0], pointers.data());
+        if (options.program >= 0) {
+            fexecve(options.program, pointers.data(), environ);
+        } else {
+            execv(pointers[0], pointers.data());
+        }
         _exit(127);
     }
     return pid;

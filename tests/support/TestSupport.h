@@ -78,6 +78,13 @@ struct RunOptions {
     int input = -1;            // standard input, when not the test's own
     int output = -1;           // standard output, when not a captured file
     int cpu = -1;              // the one processor the run may use, when not -1
+    // Descriptors the run starts without, closed once its output is in
+    // place: as a caller that closed them leaves them.
+    std::vector<int> closedDescriptors;
+    // The file to run, open: when not -1 the run is started through it
+    // (fexecve) instead of by the copy's path, so that its path may be
+    // one that no path-based start takes.
+    int program = -1;
 };
 
 // A private copy of the tool, so that its work files ("temp", "kxp.bin")
