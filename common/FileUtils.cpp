@@ -118,7 +118,15 @@ bool CreateMissingFolders(const std::wstring& target, int& code)
 
 std::wstring GetProgramFolder()
 {
-    return FolderOf(platform::GetExecutablePath());
+    static std::wstring s_Folder;
+    if (s_Folder.empty()) {
+        const std::wstring program = platform::GetExecutablePath();
+        if (program.empty()) {
+            return std::wstring();
+        }
+        s_Folder = FolderOf(program);
+    }
+    return s_Folder;
 }
 
 std::wstring GetCurrentFolder()

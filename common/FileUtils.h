@@ -8,7 +8,9 @@
 #include <string>
 
 // The running program's folder; "/" when it lives in the root folder. Empty
-// when unknown, with the reason in platform::LastErrorCode().
+// when unknown, with the reason in platform::LastErrorCode(). Once found it
+// is kept for the whole process: every file of a run stays in the folder the
+// run checked, even if the program's path can no longer be read later.
 std::wstring GetProgramFolder();
 // The process's current folder.
 std::wstring GetCurrentFolder();
