@@ -104,7 +104,7 @@ printf '30 images:   %s s\n1000 images: %s s\nratio:       %s (aim: 3 or less)\n
 # measure run|stop LAYOUT: one build in a process of its own, so that the
 # peak memory of its children is the build's. "stop" sends SIGTERM as soon
 # as the run has the layout file open, that is while it reads it: the run
-# names its processor type only once the whole layout is read and indexed.
+# prints "Parsing Blf file" only once the whole layout is read and indexed.
 cat > "$work/measure.py" << 'EOF'
 import os, resource, signal, subprocess, sys, time
 mode, blf = sys.argv[1], sys.argv[2]
@@ -112,7 +112,11 @@ log_path = f"{blf}.{mode}.log"
 
 def has_open(pid, path):
     fds = f"/proc/{pid}/fd"
-    for fd in os.listdir(fds):
+    try:
+        names = os.listdir(fds)
+    except OSError:  # an ended run's descriptors may not be listed
+        return False
+    for fd in names:
         try:
             if os.readlink(f"{fds}/{fd}") == path:
                 return True
@@ -127,14 +131,10 @@ with open(log_path, "wb") as log:
     if mode == "stop":
         layout = os.path.realpath(blf)
         deadline = time.monotonic() + 120
-        try:
-            while not has_open(child.pid, layout):
-                if child.poll() is not None or time.monotonic() > deadline:
-                    sys.exit(f"the run of {blf} ended or hung before it read the layout")
-                time.sleep(0.001)
-        except FileNotFoundError:  # /proc has no such process any more
-            child.wait()
-            sys.exit(f"the run of {blf} ended before it read the layout")
+        while not has_open(child.pid, layout):
+            if child.poll() is not None or time.monotonic() > deadline:
+                sys.exit(f"the run of {blf} ended or hung before it read the layout")
+            time.sleep(0.001)
         start = time.monotonic()
         child.send_signal(signal.SIGTERM)
     code = child.wait()
