@@ -2,7 +2,8 @@
 # How the layout reader scales: a 1000-image layout against a 30-image one
 # (best of three each, side by side), the peak memory and time of layouts
 # at the 64 MiB limit (lines of 128 bytes; one long last line), and the
-# seconds from SIGTERM to exit during such a layout. With a git revision,
+# seconds from SIGTERM, sent while the run reads such a layout, to exit
+# (or that the run ended before the signal). With a git revision,
 # also the fuzzers' executions a second on the CI seeds, this tree's build
 # against the revision's, all running at the same time so that they share
 # the machine's load, the median of a few rounds (builds in
@@ -101,23 +102,39 @@ printf '30 images:   %s s\n1000 images: %s s\nratio:       %s (aim: 3 or less)\n
   "$(seconds "$small")" "$(seconds "$large")" "$(ratio "$large" "$small")"
 
 # measure run|stop LAYOUT: one build in a process of its own, so that the
-# peak memory of its children is the build's; "stop" sends SIGTERM a
-# little after the run says it reads the layout.
+# peak memory of its children is the build's. "stop" sends SIGTERM as soon
+# as the run has the layout file open, that is while it reads it: the run
+# prints "Parsing Blf file" only once the whole layout is read and indexed.
 cat > "$work/measure.py" << 'EOF'
-import resource, signal, subprocess, sys, time
+import os, resource, signal, subprocess, sys, time
 mode, blf = sys.argv[1], sys.argv[2]
 log_path = f"{blf}.{mode}.log"
+
+def has_open(pid, path):
+    fds = f"/proc/{pid}/fd"
+    try:
+        names = os.listdir(fds)
+    except OSError:  # an ended run's descriptors may not be listed
+        return False
+    for fd in names:
+        try:
+            if os.readlink(f"{fds}/{fd}") == path:
+                return True
+        except OSError:  # closed meanwhile
+            pass
+    return False
+
 with open(log_path, "wb") as log:
     start = time.monotonic()
     child = subprocess.Popen(["./Tarvok_WEB", "-f", blf, "-i", "0x100000", "-o", "out.kxp"],
                              stdout=log, stderr=subprocess.STDOUT)
     if mode == "stop":
+        layout = os.path.realpath(blf)
         deadline = time.monotonic() + 120
-        while b"Parsing Blf file" not in open(log_path, "rb").read():
+        while not has_open(child.pid, layout):
             if child.poll() is not None or time.monotonic() > deadline:
                 sys.exit(f"the run of {blf} ended or hung before it read the layout")
-            time.sleep(0.005)
-        time.sleep(0.1)
+            time.sleep(0.001)
         start = time.monotonic()
         child.send_signal(signal.SIGTERM)
     code = child.wait()
@@ -127,7 +144,13 @@ with open(log_path, "wb") as log:
 code = 128 - code if code < 0 else code
 peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024.0
 if mode == "stop":
-    print(f"stop during {blf}: exit {code}, {seconds:.3f} s from SIGTERM to exit (aim: 1 or less)")
+    read = b"Parsing Blf file" in open(log_path, "rb").read()
+    if code == 0:
+        print(f"stop during {blf}: not stopped: the run ended first")
+    elif read:
+        print(f"stop during {blf}: exit {code}, but stopped after the layout was read")
+    else:
+        print(f"stop during {blf}: exit {code}, {seconds:.3f} s from SIGTERM to exit (aim: 1 or less)")
 else:
     print(f"{blf}: exit {code}, {seconds:.2f} s (aim: 10 or less), peak {peak:.0f} MiB (aim: under 512)")
 EOF
