@@ -269,7 +269,7 @@ TEST(DisturbedRunTest, RunsTakeTurnsWhereTheProgramFolderMayNotBeRead)
     const RunResult noTurn = tool.Run(Args(inputs, "third.kxp"), asOtherUser("fifo"));
     EXPECT_EQ(noTurn.exitCode, 1);
     EXPECT_TRUE(Contains(noTurn.out, "Unable to lock the file " + lockFile +
-                                         ", which keeps other runs of this program out: File exists\n"))
+                                         ", which keeps other runs of this program out: a FIFO, not a regular file\n"))
         << noTurn.out;
     EXPECT_FALSE(Contains(noTurn.out, "ProcessBLF")) << noTurn.out;
     struct stat st;
