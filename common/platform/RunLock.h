@@ -32,10 +32,11 @@ public:
 
     // Takes the lock of the folder's lock file, made when it is missing,
     // then the folder's own where the folder may be opened. When another
-    // process holds either, calls onWait once and waits until it is free.
-    // A lock file removed or replaced meanwhile is let go, and the file now
-    // at the name taken instead. False when the lock cannot be taken;
-    // nothing is held then, and FailureText says why.
+    // process holds one, waits until it is free, having called onWait: once
+    // at most, however many locks the run waits for. A lock file removed or
+    // replaced meanwhile is let go, and the file now at the name taken
+    // instead. False when the lock cannot be taken; nothing is held then,
+    // and FailureText says why.
     bool Acquire(const std::wstring& folder, const std::function<void()>& onWait);
     bool Held() const { return m_File >= 0; }
     // Whether the folder's own lock is held too.
