@@ -254,8 +254,9 @@ Way PickWay(const platform::OutputTarget& output)
 // under the user's name.
 class PackageDelivery {
 public:
-    PackageDelivery(const std::wstring& intermediatePath, const std::wstring& outputPath)
-        : m_Intermediate(intermediatePath), m_Output(outputPath)
+    PackageDelivery(const std::wstring& intermediatePath, const std::wstring& outputPath,
+                    const std::function<bool()>& turnKept)
+        : m_Intermediate(intermediatePath), m_Output(outputPath), m_TurnKept(turnKept)
     {
     }
     PackageDelivery(const PackageDelivery&) = delete;
@@ -344,9 +345,13 @@ public:
         return true;
     }
 
-    // Puts the finished package at the output path. Prints why it failed.
+    // Puts the finished package at the output path, once more asking
+    // whether the run still has its turn. Prints why it failed.
     bool Deliver()
     {
+        if (!m_TurnKept()) {
+            return false;
+        }
         const platform::OutputTarget output = platform::ResolveOutput(m_Output, GetIntermediatePackagePath());
         switch (PickWay(output)) {
         case Way::kReplace:
@@ -468,7 +473,8 @@ private:
         if (exists) {
             platform::SetFileMode(m_CopyPath, mode);
         }
-        if (platform::StopRequested()) {
+        // Asked again after the copy, which takes a while.
+        if (platform::StopRequested() || !m_TurnKept()) {
             return false;
         }
         if (platform::RenameEntry(m_CopyPath, target)) {
@@ -502,6 +508,7 @@ private:
 
     std::wstring m_Intermediate;
     std::wstring m_Output;
+    const std::function<bool()>& m_TurnKept;
     platform::OpenedFile m_Package;
     std::wstring m_CopyPath;
     uint64_t m_Size = 0;
@@ -518,10 +525,11 @@ bool OutputCanBeMade(const std::wstring& outputPath, const platform::OutputTarge
 }
 
 bool WritePackageOutput(const std::wstring& intermediatePath, const std::wstring& outputPath,
-                        const CommandLineOptions& options, const CRsaKeyFile* key)
+                        const CommandLineOptions& options, const CRsaKeyFile* key,
+                        const std::function<bool()>& turnKept)
 {
     // From here on the work file is the delivery's: it goes whatever fails.
-    PackageDelivery delivery(intermediatePath, outputPath);
+    PackageDelivery delivery(intermediatePath, outputPath, turnKept);
     // Only the header is stamped: the rest of the package stays where the
     // build put it.
     std::vector<uint8_t> header;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,5 +51,8 @@ bool LoadSigningKey(CRsaKeyFile& key);
 // loaded key when one was given, and puts it at the output path. Prints
 // every failure and the success line; false after a failure. The work file
 // is gone afterwards, whatever happened, unless it is the output.
+// turnKept is asked right before the output is changed: false, after its
+// own message, fails the run and leaves the output as it was.
 bool WritePackageOutput(const std::wstring& intermediatePath, const std::wstring& outputPath,
-                        const CommandLineOptions& options, const CRsaKeyFile* key);
+                        const CommandLineOptions& options, const CRsaKeyFile* key,
+                        const std::function<bool()>& turnKept);

@@ -28,6 +28,9 @@ public:
     // ("DeleteTempFolder failed" for one that stays); forgets their names
     // either way, so that nothing is deleted a second time.
     void RemoveWorkFolders();
+    // Leaves the work folders where they are: RemoveWorkFolders, and the
+    // context's end, then only forget their names.
+    void LeaveWorkFolders() { m_bWorkFoldersMade = false; }
 
     // Forgets the build: descriptors, path, text, platform and flag.
     void Reset();

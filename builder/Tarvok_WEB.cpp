@@ -120,9 +120,8 @@ int RunTool(int argc, wchar_t** argv)
     if (!s_RunLock.Acquire(GetProgramFolder(), [] {
             platform::Print(L"Another run of this program is working in its folder; waiting for it to finish...\n");
         })) {
-        const int code = platform::LastErrorCode();
         platform::Print(L"Unable to lock the file %s, which keeps other runs of this program out: %s",
-                        platform::RunLock::LockFilePath(GetProgramFolder()), platform::ErrorText(code));
+                        platform::RunLock::LockFilePath(GetProgramFolder()), s_RunLock.FailureText());
         return 1;
     }
     platform::WatchStopSignals();
@@ -140,7 +139,19 @@ int RunTool(int argc, wchar_t** argv)
         return 1;
     }
 
-    return WritePackageOutput(GetPackageWorkPath(outputPath), outputPath, options, options.m_bKeyGiven ? &key : nullptr)
+    // A lock file removed or replaced since the run took it may have let
+    // another run in beside this one, into the same work files.
+    const auto turnKept = [] {
+        if (s_RunLock.StillNamed()) {
+            return true;
+        }
+        platform::Print(L"The lock file %s was removed or replaced during the run, so another run may have written "
+                        L"the same work files: the output is as it was.\n",
+                        platform::RunLock::LockFilePath(GetProgramFolder()));
+        return false;
+    };
+    return WritePackageOutput(GetPackageWorkPath(outputPath), outputPath, options, options.m_bKeyGiven ? &key : nullptr,
+                              turnKept)
                ? 0
                : 1;
 }
@@ -169,7 +180,11 @@ int wmain(int argc, wchar_t** argv)
     const int status = RunTool(argc, argv);
     const int signal = StoppingSignal(status);
     // Still under the lock: once it is released, work folders in the
-    // program's folder may be the next run's.
+    // program's folder may be the next run's. A run that held only its lock
+    // file, and lost it, leaves them: they may be another run's already.
+    if (s_RunLock.Held() && !s_RunLock.HoldsFolder() && !s_RunLock.StillNamed()) {
+        g_ProcessingContext.LeaveWorkFolders();
+    }
     g_ProcessingContext.RemoveWorkFolders();
     s_RunLock.Release();
     if (signal != 0) {

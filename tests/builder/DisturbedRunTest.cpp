@@ -269,13 +269,127 @@ TEST(DisturbedRunTest, RunsTakeTurnsWhereTheProgramFolderMayNotBeRead)
     const RunResult noTurn = tool.Run(Args(inputs, "third.kxp"), asOtherUser("fifo"));
     EXPECT_EQ(noTurn.exitCode, 1);
     EXPECT_TRUE(Contains(noTurn.out, "Unable to lock the file " + lockFile +
-                                         ", which keeps other runs of this program out: File exists\n"))
+                                         ", which keeps other runs of this program out: a FIFO, not a regular file\n"))
         << noTurn.out;
     EXPECT_FALSE(Contains(noTurn.out, "ProcessBLF")) << noTurn.out;
     struct stat st;
     EXPECT_TRUE(lstat(lockFile.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
     EXPECT_EQ(Entries(tool.Folder()),
               (std::set<std::string>{"Tarvok_WEB", "first.kxp", "second.kxp", kLockFileName}));
+}
+
+// The line of a run whose lock file lost its name during the run.
+std::string LostTurnLine(const std::string& lockFile)
+{
+    return "The lock file " + lockFile +
+           " was removed or replaced during the run, so another run may have written the same work files: the "
+           "output is as it was.\n";
+}
+
+// The lock file removed, moved away, renamed over or replaced while a build
+// holds it: a second build of the copy waits all the same, for the program
+// folder's own lock. The first finds at its delivery that the lock file
+// lost its name, so that a run that may not read the folder could have come
+// in beside it: it fails, and its output stays as it was. The second builds
+// as usual.
+TEST(DisturbedRunTest, ALockFileRemovedOrReplacedDuringABuildKeepsTheNextBuildOut)
+{
+    struct Case {
+        const char* name;
+        // Changes the lock file's name, elsewhere being a folder on its file
+        // system; 0, or -1 when it could not.
+        std::function<int(const std::string& lockFile, const std::string& elsewhere)> disturb;
+    };
+    const Case cases[] = {
+        {"removed", [](const std::string& l, const std::string&) { return unlink(l.c_str()); }},
+        {"moved away",
+         [](const std::string& l, const std::string& e) { return rename(l.c_str(), (e + "/moved").c_str()); }},
+        {"renamed over",
+         [](const std::string& l, const std::string& e) {
+             WriteFile(e + "/new", "");
+             return rename((e + "/new").c_str(), l.c_str());
+         }},
+        {"replaced",
+         [](const std::string& l, const std::string&) {
+             if (unlink(l.c_str()) != 0) return -1;
+             WriteFile(l, "");
+             return 0;
+         }},
+    };
+    const ToolCopy plainTool;
+    Inputs inputs;
+    MakeInputs(inputs, kCompressingProcessor, "RAW_LZMA", size_t(4) << 20, false);
+    const RunResult plain = plainTool.Run(Args(inputs, "plain.kxp"), inputs.folder.Path());
+    ASSERT_TRUE(Succeeded(plain)) << plain.out << plain.err;
+    const std::string expected = ReadFile(plainTool.File("plain.kxp"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ToolCopy tool;
+        const TempFolder elsewhere;
+        const std::string lockFile = tool.File(kLockFileName);
+        WriteFile(tool.File("first.kxp"), kOldOutput);
+        const int first = tool.Start(Args(inputs, "first.kxp"), FreezableRun(inputs.folder.Path(), "first"));
+        const std::string compressed = tool.File("AbsBlfTemp/image.bin.lzma");
+        const bool building = WaitWhileRunning(first, [&] { return FileExists(compressed); }, "its compression");
+        Frozen frozen(first);
+        const bool held = frozen.Held();
+        const bool disturbed = held && c.disturb(lockFile, elsewhere.Path()) == 0;
+        const int second = tool.Start(Args(inputs, "second.kxp"), FreezableRun(inputs.folder.Path(), "second"));
+        const bool waited =
+            WaitWhileRunning(second, [&] { return Contains(tool.PrintedSoFar("second"), kWaitLine); }, "the wait line");
+        const bool secondGoesOn = !ToolCopy::Ended(second);
+        frozen.Thaw();
+        const RunResult a = tool.Wait(first, "first"), b = tool.Wait(second, "second");
+
+        ASSERT_TRUE(building && held) << "the first run ended before it was seen building: " << a.out;
+        ASSERT_TRUE(disturbed);
+        EXPECT_TRUE(waited) << b.out;
+        EXPECT_TRUE(secondGoesOn) << "the second run ended while the first one held its turn: " << b.out;
+        EXPECT_EQ(a.exitCode, 1) << a.out << a.err;
+        EXPECT_TRUE(Contains(a.out, LostTurnLine(lockFile))) << a.out;
+        EXPECT_FALSE(Contains(a.out, "successfully")) << a.out;
+        EXPECT_EQ(ReadFile(tool.File("first.kxp")), kOldOutput);
+        EXPECT_TRUE(Succeeded(b)) << b.out << b.err;
+        EXPECT_TRUE(ReadFile(tool.File("second.kxp")) == expected);
+        EXPECT_EQ(b.out.find(kWaitLine), b.out.rfind(kWaitLine)) << "the wait line came twice: " << b.out;
+        EXPECT_EQ(Entries(tool.Folder()),
+                  (std::set<std::string>{"Tarvok_WEB", kLockFileName, "first.kxp", "second.kxp"}));
+        ExpectWorkFilesGone(tool);
+    }
+}
+
+// Where the program folder may not be read, the lock file alone keeps the
+// builds apart: a build whose lock file is removed fails at its delivery,
+// its output as it was, and leaves the work folders it still has (here
+// "AbsBlfTemp"), which may be another build's by then.
+TEST(DisturbedRunTest, ABuildThatHadOnlyItsRemovedLockFileLeavesTheWorkFolders)
+{
+    const ToolCopy tool;
+    Inputs inputs;
+    MakeInputs(inputs, kCompressingProcessor, "RAW_LZMA", size_t(4) << 20, false);
+    ASSERT_EQ(chmod(inputs.folder.Path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(tool.Executable().c_str(), 0755), 0);
+    ASSERT_EQ(chown(tool.Folder().c_str(), kOtherUser, kOtherGroup), 0);
+    ASSERT_EQ(chmod(tool.Folder().c_str(), 0333), 0);
+    WriteFile(tool.File("out.kxp"), kOldOutput);
+    ASSERT_EQ(chown(tool.File("out.kxp").c_str(), kOtherUser, kOtherGroup), 0);
+    RunOptions options = FreezableRun(inputs.folder.Path());
+    options.asOtherUser = true;
+    const int pid = tool.Start(Args(inputs, "out.kxp"), options);
+    const std::string compressed = tool.File("AbsBlfTemp/image.bin.lzma");
+    const bool building = WaitWhileRunning(pid, [&] { return FileExists(compressed); }, "its compression");
+    bool removed = false;
+    {
+        Frozen frozen(pid);
+        removed = frozen.Held() && unlink(tool.File(kLockFileName).c_str()) == 0;
+    }
+    const RunResult r = tool.Wait(pid);
+    ASSERT_TRUE(building && removed) << "the run ended before its lock file could be removed: " << r.out;
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out, LostTurnLine(tool.File(kLockFileName)))) << r.out;
+    EXPECT_FALSE(Contains(r.out, "successfully")) << r.out;
+    EXPECT_EQ(ReadFile(tool.File("out.kxp")), kOldOutput);
+    EXPECT_EQ(Entries(tool.Folder()), (std::set<std::string>{"Tarvok_WEB", "out.kxp", "AbsBlfTemp"}));
 }
 
 TEST(DisturbedRunTest, AFailureAfterTheBuildLeavesTheOldOutput)

@@ -76,6 +76,12 @@ std::vector<uint8_t> Bytes(const std::string& s)
     return std::vector<uint8_t>(s.begin(), s.end());
 }
 
+// The run's turn, as the deliveries below find it: kept.
+bool TurnKept()
+{
+    return true;
+}
+
 }  // namespace
 
 TEST(StampPackageTest, VersionField)
@@ -161,7 +167,7 @@ protected:
         if (options.m_bKeyGiven) {
             key.Load();
         }
-        const bool written = WritePackageOutput(W(m_Intermediate), W(output), options, &key);
+        const bool written = WritePackageOutput(W(m_Intermediate), W(output), options, &key, TurnKept);
         m_Out = testing::internal::GetCapturedStdout();
         return written;
     }
@@ -227,6 +233,53 @@ TEST_F(WritePackageOutputTest, Failures)
     EXPECT_FALSE(Run(m_Folder.Path(), Options(L"", false, 0)));
     EXPECT_EQ(m_Out, "Open file failed:" + m_Folder.Path() + "\n");
     EXPECT_TRUE(FileExists(m_Folder.Path()));
+}
+
+// A run that lost its turn before the package is put in place, asked
+// before the delivery and again after the copy to another file system,
+// fails and leaves the output as it was: nothing of the package reaches
+// it, and the work file and any copy beside the output go.
+TEST_F(WritePackageOutputTest, ARunThatLostItsTurnLeavesTheOutputAsItWas)
+{
+    const std::vector<uint8_t> package = MakePackage(1, 12);
+    struct Case {
+        const char* name;
+        bool otherFileSystem;
+        int keptAsks;  // how often the turn is still kept when asked
+    };
+    const Case cases[] = {
+        {"lost before the delivery", false, 0},
+        {"lost before the delivery, output on another file system", true, 0},
+        {"lost during the copy to another file system", true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const OtherFileSystemFolder other =
+            c.otherFileSystem ? OtherFileSystemFolder(m_Folder.Path()) : OtherFileSystemFolder();
+        if (c.otherFileSystem && other.Path().empty()) {
+            std::cout << "no second file system at /dev/shm: " << c.name << " left out\n";
+            continue;
+        }
+        const std::string outputFolder = c.otherFileSystem ? other.Path() : m_Folder.Path();
+        const std::string output = outputFolder + "/out.kxp";
+        WriteFile(output, "old package");
+        WriteFile(m_Intermediate, std::string(package.begin(), package.end()));
+        int asks = 0;
+        testing::internal::CaptureStdout();
+        const bool written = WritePackageOutput(W(m_Intermediate), W(output), Options(L"", false, 0), nullptr,
+                                                [&] { return asks++ < c.keptAsks; });
+        m_Out = testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(written);
+        EXPECT_EQ(asks, c.keptAsks + 1);
+        EXPECT_EQ(m_Out, "");
+        EXPECT_EQ(ReadFile(output), "old package");
+        EXPECT_FALSE(FileExists(m_Intermediate));
+        std::set<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(outputFolder)) {
+            left.insert(entry.path().filename().string());
+        }
+        EXPECT_EQ(left, std::set<std::string>{"out.kxp"});
+    }
 }
 
 TEST_F(WritePackageOutputTest, AFullDiskIsAFailureAndRemovesNothingButOurFile)
@@ -370,7 +423,8 @@ TEST_F(WritePackageOutputTest, AnExistingOutputEndsAsIfRewritten)
             ASSERT_EQ(symlink(other.c_str(), output.c_str()), 0);
         }
         testing::internal::CaptureStdout();
-        const bool written = WritePackageOutput(W(intermediate), W(output), Options(L"9.9", false, 1), nullptr);
+        const bool written =
+            WritePackageOutput(W(intermediate), W(output), Options(L"9.9", false, 1), nullptr, TurnKept);
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_TRUE(written) << out;
         EXPECT_EQ(ReadFile(output), expected);
@@ -536,7 +590,7 @@ TEST_F(WritePackageOutputTest, AStopWhileSigningFailsTheDelivery)
         {
             const StopInTheDigest stopper;
             testing::internal::CaptureStdout();
-            written = WritePackageOutput(W(m_Intermediate), W(output), options, &key);
+            written = WritePackageOutput(W(m_Intermediate), W(output), options, &key, TurnKept);
             m_Out = testing::internal::GetCapturedStdout();
             EXPECT_TRUE(platform::StopRequested()) << "the digest never ran";
         }

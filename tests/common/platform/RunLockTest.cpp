@@ -1,6 +1,6 @@
-// The lock of a program folder, taken on its lock file: holders in child
-// processes report through one pipe, so that the order of their reports is
-// the order of their steps.
+// The lock of a program folder, taken on its lock file and then on the
+// folder itself: holders in child processes report through one pipe, so
+// that the order of their reports is the order of their steps.
 #include "common/platform/RunLock.h"
 
 #include <gtest/gtest.h>
@@ -8,10 +8,15 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +27,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -90,11 +96,13 @@ void BecomeOtherUser()
 
 // A process that takes the folder's lock, reports "<id>w" if it had to
 // wait, "<id>h" once it holds it, and "<id>f" just before it lets go,
-// which it does when told to.
+// which it does when told to. Asked, it reports whether the lock file's
+// name still leads to its file ("<id>n", else "<id>l") and whether it holds
+// the folder's lock too ("<id>d", else "<id>o").
 struct Holder {
     char id = '?';
     pid_t pid = -1;
-    int release = -1;  // written to tell it to let go
+    int release = -1;  // written to tell it to let go, or to ask it
 };
 
 Holder StartHolder(char id, const std::string& folder, int reports, bool asOtherUser = false)
@@ -120,8 +128,11 @@ Holder StartHolder(char id, const std::string& folder, int reports, bool asOther
         platform::RunLock lock;
         if (!lock.Acquire(Wide(folder), [&] { report('w'); })) _exit(errno);
         report('h');
-        char byte = 0;
-        if (read(control[0], &byte, 1) != 1) _exit(kCannotReport);
+        for (char command = 0; command != 'x';) {
+            if (read(control[0], &command, 1) != 1) _exit(kCannotReport);
+            if (command == 'n') report(lock.StillNamed() ? 'n' : 'l');
+            if (command == 'd') report(lock.HoldsFolder() ? 'd' : 'o');
+        }
         report('f');
         lock.Release();
         _exit(0);
@@ -150,6 +161,13 @@ void LetGo(const Holder& holder)
     if (write(holder.release, "x", 1) != 1) throw std::runtime_error("cannot tell the holder");
 }
 
+// The holder's answer to the question ('n' or 'd').
+std::string Ask(const Holder& holder, char question, int reports)
+{
+    if (write(holder.release, &question, 1) != 1) throw std::runtime_error("cannot ask the holder");
+    return NextReport(reports);
+}
+
 // The child's exit status; 128 + the signal that ended it, as a shell says.
 int EndOf(pid_t pid)
 {
@@ -166,24 +184,67 @@ void Finish(const Holder& holder)
     EXPECT_EQ(EndOf(holder.pid), 0) << holder.id;
 }
 
-// Takes the folder's lock in a child, as root or as the other user, and
-// lets go: 0 when it was held, else the errno of the failure.
-int TryLock(const std::string& folder, bool asOtherUser)
+// Everything the other end writes, until it closes.
+std::string ReadAll(int fd)
 {
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+    return text;
+}
+
+// Takes the folder's lock in a child, as root or as the other user, and
+// lets go: "held" when it was held, else the lock's failure text.
+std::string TryLock(const std::string& folder, bool asOtherUser)
+{
+    int reason[2];
+    if (pipe(reason) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
     const pid_t pid = fork();
     if (pid < 0) {
         throw std::runtime_error("fork failed");
     }
     if (pid == 0) {
+        close(reason[0]);
         alarm(kHungSeconds);
         if (asOtherUser) {
             BecomeOtherUser();
         }
         platform::RunLock lock;
-        if (!lock.Acquire(Wide(folder), nullptr)) _exit(errno);
-        _exit(lock.Held() ? 0 : kNotHeld);
+        const std::string text = lock.Acquire(Wide(folder), nullptr) ? "held" : platform::EncodeText(lock.FailureText());
+        if (write(reason[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) _exit(kCannotReport);
+        _exit(lock.Held() == (text == "held") ? 0 : kNotHeld);
     }
-    return EndOf(pid);
+    close(reason[1]);
+    const std::string text = ReadAll(reason[0]);
+    close(reason[0]);
+    EXPECT_EQ(EndOf(pid), 0);
+    return text;
+}
+
+// Whether the process waits for a flock of the file (an entry of
+// /proc/locks: "<n>: -> FLOCK  ADVISORY  WRITE <pid> <major>:<minor>:<inode> ...").
+bool WaitsForLockOf(pid_t pid, ino_t inode)
+{
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream fields(line);
+        std::string number, arrow, kind, advisory, access, file;
+        pid_t owner = 0;
+        if (fields >> number >> arrow >> kind >> advisory >> access >> owner >> file && arrow == "->" &&
+            kind == "FLOCK" && owner == pid && file.substr(file.rfind(':') + 1) == std::to_string(inode)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether a report is there to be read now.
+bool ReportWaiting(int reports)
+{
+    pollfd wait{reports, POLLIN, 0};
+    return poll(&wait, 1, 0) == 1;
 }
 
 // The access mode (O_RDONLY, O_RDWR) of this process's descriptor of the
@@ -293,13 +354,13 @@ TEST(RunLockTest, AFolderThatMayOnlyBeReadNeedsItsLockFileThere)
     TempFolder folder;
     const std::string lockFile = folder.File(kLockFileName);
     ASSERT_EQ(chmod(folder.Path().c_str(), 0755), 0);
-    EXPECT_EQ(TryLock(folder.Path(), true), EACCES);
+    EXPECT_EQ(TryLock(folder.Path(), true), "Permission denied\n");
     EXPECT_TRUE(Names(folder.Path()).empty());
 
     testsupport::WriteFile(lockFile, "");
     ASSERT_EQ(chmod(lockFile.c_str(), 0644), 0);
     const struct stat before = Lstat(lockFile);
-    EXPECT_EQ(TryLock(folder.Path(), true), 0);
+    EXPECT_EQ(TryLock(folder.Path(), true), "held");
     const struct stat after = Lstat(lockFile);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_mode, before.st_mode);
@@ -309,7 +370,8 @@ TEST(RunLockTest, AFolderThatMayOnlyBeReadNeedsItsLockFileThere)
 
 // A folder its user may write but not read (mode 0333): the first run
 // makes the lock file there and every run takes turns by it, whoever made
-// it; a user who may read the folder (root) takes the same turns.
+// it; a user who may read the folder (root) takes the same turns, and the
+// folder's lock besides.
 TEST(RunLockTest, TakesTurnsByTheLockFileWhereTheFolderMayNotBeRead)
 {
     struct Case {
@@ -331,6 +393,7 @@ TEST(RunLockTest, TakesTurnsByTheLockFileWhereTheFolderMayNotBeRead)
         ASSERT_EQ(pipe(reports), 0);
         const Holder first = StartHolder('a', folder.Path(), reports[1], !c.firstIsRoot);
         EXPECT_EQ(NextReport(reports[0]), "ah");
+        EXPECT_EQ(Ask(first, 'd', reports[0]), c.firstIsRoot ? "ad" : "ao");
         const ino_t made = Lstat(lockFile).st_ino;
         const Holder second = StartHolder('b', folder.Path(), reports[1], !c.secondIsRoot);
         EXPECT_EQ(NextReport(reports[0]), "bw");
@@ -338,6 +401,7 @@ TEST(RunLockTest, TakesTurnsByTheLockFileWhereTheFolderMayNotBeRead)
         LetGo(first);
         EXPECT_EQ(NextReport(reports[0]), "af");
         EXPECT_EQ(NextReport(reports[0]), "bh");
+        EXPECT_EQ(Ask(second, 'd', reports[0]), c.secondIsRoot ? "bd" : "bo");
         EXPECT_FALSE(FreeNow(lockFile));
         LetGo(second);
         EXPECT_EQ(NextReport(reports[0]), "bf");
@@ -354,6 +418,180 @@ TEST(RunLockTest, TakesTurnsByTheLockFileWhereTheFolderMayNotBeRead)
     }
 }
 
+// Removed, moved away, renamed over or replaced while a run holds it in a
+// folder that run may read: the next run waits all the same, for the
+// folder's lock, holding meanwhile the file now at the name, so that runs
+// that have only the file wait behind it. The holder learns that its file
+// lost the name.
+TEST(RunLockTest, ALockFileRemovedOrReplacedWhileHeldKeepsTheNextRunOut)
+{
+    struct Case {
+        const char* name;
+        // Changes the lock file's name, elsewhere being a folder on its file
+        // system; 0, or -1 when it could not.
+        std::function<int(const std::string& lockFile, const std::string& elsewhere)> disturb;
+    };
+    const Case cases[] = {
+        {"removed", [](const std::string& l, const std::string&) { return unlink(l.c_str()); }},
+        {"moved away",
+         [](const std::string& l, const std::string& e) { return rename(l.c_str(), (e + "/moved").c_str()); }},
+        {"renamed over",
+         [](const std::string& l, const std::string& e) {
+             testsupport::WriteFile(e + "/new", "");
+             return rename((e + "/new").c_str(), l.c_str());
+         }},
+        {"replaced",
+         [](const std::string& l, const std::string&) {
+             if (unlink(l.c_str()) != 0) return -1;
+             testsupport::WriteFile(l, "");
+             return 0;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder, elsewhere;
+        const std::string lockFile = folder.File(kLockFileName);
+        int reports[2];
+        ASSERT_EQ(pipe(reports), 0);
+        const Holder first = StartHolder('a', folder.Path(), reports[1]);
+        EXPECT_EQ(NextReport(reports[0]), "ah");
+        EXPECT_EQ(Ask(first, 'n', reports[0]), "an");
+        EXPECT_EQ(Ask(first, 'd', reports[0]), "ad");
+        ASSERT_EQ(c.disturb(lockFile, elsewhere.Path()), 0);
+        EXPECT_EQ(Ask(first, 'n', reports[0]), "al");
+
+        const Holder second = StartHolder('b', folder.Path(), reports[1]);
+        EXPECT_EQ(NextReport(reports[0]), "bw") << "the second run got in beside the first";
+        EXPECT_FALSE(FreeNow(lockFile)) << "the waiting run does not hold the file at the name";
+        LetGo(first);
+        EXPECT_EQ(NextReport(reports[0]), "af");
+        EXPECT_EQ(NextReport(reports[0]), "bh");
+        EXPECT_EQ(Ask(second, 'n', reports[0]), "bn");
+        LetGo(second);
+        EXPECT_EQ(NextReport(reports[0]), "bf");
+        Finish(first);
+        Finish(second);
+        close(reports[0]);
+        close(reports[1]);
+        EXPECT_TRUE(FreeNow(lockFile));
+        EXPECT_EQ(Names(folder.Path()), std::vector<std::string>{kLockFileName});
+    }
+}
+
+// Where the folder may not be read, the file alone keeps runs apart: a run
+// that comes once the file is removed gets in beside the holder, which
+// learns that its file lost the name. A run that waited for the removed
+// file, and gets it once the holder lets go, waits again for the file now
+// at the name, without saying so a second time.
+TEST(RunLockTest, ARunThatWaitedForARemovedLockFileWaitsForTheNewOne)
+{
+    TempFolder folder;
+    const std::string lockFile = folder.File(kLockFileName);
+    ASSERT_EQ(chown(folder.Path().c_str(), testsupport::kOtherUser, testsupport::kOtherGroup), 0);
+    ASSERT_EQ(chmod(folder.Path().c_str(), 0333), 0);
+    int reports[2];
+    ASSERT_EQ(pipe(reports), 0);
+    const Holder first = StartHolder('a', folder.Path(), reports[1], true);
+    EXPECT_EQ(NextReport(reports[0]), "ah");
+    EXPECT_EQ(Ask(first, 'd', reports[0]), "ao");
+    const Holder second = StartHolder('b', folder.Path(), reports[1], true);
+    EXPECT_EQ(NextReport(reports[0]), "bw");
+    ASSERT_EQ(unlink(lockFile.c_str()), 0);
+    const Holder third = StartHolder('c', folder.Path(), reports[1], true);
+    EXPECT_EQ(NextReport(reports[0]), "ch");
+    const ino_t made = Lstat(lockFile).st_ino;
+    EXPECT_EQ(Ask(first, 'n', reports[0]), "al");
+    EXPECT_EQ(Ask(third, 'n', reports[0]), "cn");
+
+    LetGo(first);
+    EXPECT_EQ(NextReport(reports[0]), "af");
+    // The second takes the removed file's lock, then waits for the third's.
+    bool waits = false;
+    for (int i = 0; i < kHungSeconds * 100 && !ReportWaiting(reports[0]); ++i) {
+        if ((waits = WaitsForLockOf(second.pid, made))) break;
+        poll(nullptr, 0, 10);
+    }
+    EXPECT_TRUE(waits) << "the second run never waited for the new lock file";
+    EXPECT_FALSE(ReportWaiting(reports[0])) << NextReport(reports[0]);
+    LetGo(third);
+    EXPECT_EQ(NextReport(reports[0]), "cf");
+    EXPECT_EQ(NextReport(reports[0]), "bh");
+    EXPECT_EQ(Ask(second, 'n', reports[0]), "bn");
+    LetGo(second);
+    EXPECT_EQ(NextReport(reports[0]), "bf");
+    for (const Holder* holder : {&first, &second, &third}) {
+        Finish(*holder);
+    }
+    close(reports[0]);
+    close(reports[1]);
+    EXPECT_EQ(Lstat(lockFile).st_ino, made);
+    EXPECT_EQ(Names(folder.Path()), std::vector<std::string>{kLockFileName});
+}
+
+// Made under any umask, the lock file may be read by every user, whose runs
+// lock it open for reading.
+TEST(RunLockTest, TheLockFileEveryUserMayLockWhateverTheUmask)
+{
+    for (const mode_t mask : {mode_t(077), mode_t(0)}) {
+        SCOPED_TRACE(mask);
+        TempFolder folder;
+        const std::string lockFile = folder.File(kLockFileName);
+        ASSERT_EQ(chmod(folder.Path().c_str(), 0777), 0);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            alarm(kHungSeconds);
+            umask(mask);
+            platform::RunLock lock;
+            _exit(lock.Acquire(Wide(folder.Path()), nullptr) ? 0 : kNotHeld);
+        }
+        ASSERT_EQ(EndOf(pid), 0);
+        EXPECT_EQ(Lstat(lockFile).st_mode & 07777, 0644u);
+        EXPECT_EQ(TryLock(folder.Path(), true), "held");
+    }
+}
+
+// An immutable lock file, which no one may open for writing, is locked
+// open for reading.
+TEST(RunLockTest, AnImmutableLockFileIsLockedAllTheSame)
+{
+    TempFolder folder;
+    const std::string lockFile = folder.File(kLockFileName);
+    testsupport::WriteFile(lockFile, "");
+    // The attribute is set, and taken off again for the folder's removal,
+    // through a descriptor of the file.
+    struct Immutable {
+        int fd = -1;
+        int flags = 0;
+        bool set = false;
+        ~Immutable()
+        {
+            flags &= ~FS_IMMUTABLE_FL;
+            if (set && ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0) ADD_FAILURE() << "the lock file stays immutable";
+            if (fd >= 0) close(fd);
+        }
+    } immutable;
+    immutable.fd = open(lockFile.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(immutable.fd, 0);
+    if (ioctl(immutable.fd, FS_IOC_GETFLAGS, &immutable.flags) != 0) {
+        GTEST_SKIP() << "this file system keeps no file attributes: " << std::strerror(errno);
+    }
+    immutable.flags |= FS_IMMUTABLE_FL;
+    immutable.set = ioctl(immutable.fd, FS_IOC_SETFLAGS, &immutable.flags) == 0;
+    if (!immutable.set) {
+        GTEST_SKIP() << "this file system refuses the immutable attribute: " << std::strerror(errno);
+    }
+    const int writable = open(lockFile.c_str(), O_RDWR | O_CLOEXEC);
+    if (writable >= 0) close(writable);
+    ASSERT_LT(writable, 0) << "the immutable file may still be opened for writing";
+
+    platform::RunLock lock;
+    EXPECT_TRUE(lock.Acquire(Wide(folder.Path()), nullptr)) << platform::EncodeText(lock.FailureText());
+    EXPECT_FALSE(FreeNow(lockFile));
+    lock.Release();
+    EXPECT_TRUE(FreeNow(lockFile));
+}
+
 // Whatever else stands at the lock file's name is left alone, never
 // followed, opened to wait on or locked; the lock fails with a reason that
 // says what is there. Each as root and as a user who may only read what is
@@ -364,26 +602,33 @@ TEST(RunLockTest, SomethingElseAtTheLockFileNameIsLeftAloneAndFailsTheLock)
         const char* name;
         // Makes it at the path; false when this machine cannot.
         std::function<bool(const std::string& path, const std::string& elsewhere)> plant;
-        int error;
+        const char* reason;
     };
     const Case cases[] = {
-        {"a FIFO", [](const std::string& p, const std::string&) { return mkfifo(p.c_str(), 0644) == 0; }, EEXIST},
-        {"a folder", [](const std::string& p, const std::string&) { return mkdir(p.c_str(), 0755) == 0; }, EISDIR},
+        {"a FIFO", [](const std::string& p, const std::string&) { return mkfifo(p.c_str(), 0644) == 0; },
+         "a FIFO, not a regular file\n"},
+        {"a folder", [](const std::string& p, const std::string&) { return mkdir(p.c_str(), 0755) == 0; }, "Is a directory\n"},
         {"a link to a file",
-         [](const std::string& p, const std::string& e) { return symlink(e.c_str(), p.c_str()) == 0; }, EEXIST},
+         [](const std::string& p, const std::string& e) { return symlink(e.c_str(), p.c_str()) == 0; },
+         "a symbolic link, not a regular file\n"},
         {"a link to a folder",
          [](const std::string& p, const std::string& e) {
              return symlink(std::filesystem::path(e).parent_path().c_str(), p.c_str()) == 0;
          },
-         EEXIST},
+         "a symbolic link, not a regular file\n"},
         {"a dangling link",
          [](const std::string& p, const std::string& e) { return symlink((e + "-missing").c_str(), p.c_str()) == 0; },
-         EEXIST},
-        {"a device",
+         "a symbolic link, not a regular file\n"},
+        {"a character device",
          [](const std::string& p, const std::string&) {
              return mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
          },
-         EEXIST},
+         "a device, not a regular file\n"},
+        {"a block device",
+         [](const std::string& p, const std::string&) {
+             return mknod(p.c_str(), S_IFBLK | 0666, makedev(7, 0)) == 0;
+         },
+         "a device, not a regular file\n"},
         // Which no open takes at all.
         {"a socket",
          [](const std::string& p, const std::string&) {
@@ -396,7 +641,7 @@ TEST(RunLockTest, SomethingElseAtTheLockFileNameIsLeftAloneAndFailsTheLock)
              if (fd >= 0) close(fd);
              return bound;
          },
-         EEXIST},
+         "a socket, not a regular file\n"},
     };
     for (const Case& c : cases) {
         for (const bool asOtherUser : {false, true}) {
@@ -414,7 +659,7 @@ TEST(RunLockTest, SomethingElseAtTheLockFileNameIsLeftAloneAndFailsTheLock)
             }
             const struct stat before = Lstat(lockFile);
 
-            EXPECT_EQ(TryLock(folder.Path(), asOtherUser), c.error);
+            EXPECT_EQ(TryLock(folder.Path(), asOtherUser), c.reason);
 
             const struct stat after = Lstat(lockFile);
             EXPECT_EQ(after.st_ino, before.st_ino);
@@ -432,36 +677,124 @@ TEST(RunLockTest, SomethingElseAtTheLockFileNameIsLeftAloneAndFailsTheLock)
     }
 }
 
-// Another process makes and removes the lock file over and over: a lock
-// that finds the file gone, or there, between its tries tries again rather
-// than fail.
-TEST(RunLockTest, ALockFileThatComesAndGoesIsTriedAgain)
+// The system call a traced process is stopped at, on its way in.
+using SyscallEntry = decltype(__ptrace_syscall_info{}.entry);
+
+// Takes the folder's lock in a child traced by this process, which stops it
+// at every system call: at the first one that at() picks, on its way in,
+// act() runs before the call goes on. The child's exit status: 0 when the
+// lock was taken and the lock file's name leads to its file, kNotHeld when
+// it was not taken, kLost when the name leads elsewhere. acted tells
+// whether act() ran.
+constexpr int kLost = 203;
+constexpr int kCannotTrace = 204;
+int LockTraced(const std::string& folder, const std::function<bool(pid_t, const SyscallEntry&)>& at,
+               const std::function<void()>& act, bool& acted)
 {
-    TempFolder folder;
-    const std::string lockFile = folder.File(kLockFileName);
-    const pid_t churn = fork();
-    ASSERT_GE(churn, 0);
-    if (churn == 0) {
+    acted = false;
+    const pid_t pid = fork();
+    if (pid < 0) {
+        throw std::runtime_error("fork failed");
+    }
+    if (pid == 0) {
         alarm(kHungSeconds);
-        for (;;) {
-            const int fd = open(lockFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-            if (fd >= 0) close(fd);
-            unlink(lockFile.c_str());
-        }
-    }
-    int failures = 0;
-    std::string reasons;
-    for (int i = 0; i < 5000; ++i) {
+        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0 || raise(SIGSTOP) != 0) _exit(kCannotTrace);
         platform::RunLock lock;
-        errno = 0;
-        if (!lock.Acquire(Wide(folder.Path()), nullptr)) {
-            ++failures;
-            reasons = std::strerror(errno);
+        if (!lock.Acquire(Wide(folder), nullptr)) {
+            std::cerr << platform::EncodeText(lock.FailureText());
+            _exit(kNotHeld);
+        }
+        _exit(lock.StillNamed() ? 0 : kLost);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status) ||
+        ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) != 0) {
+        kill(pid, SIGKILL);
+        EndOf(pid);
+        return kCannotTrace;
+    }
+    for (int signal = 0;;) {
+        if (ptrace(PTRACE_SYSCALL, pid, nullptr, signal) != 0 || waitpid(pid, &status, 0) != pid) {
+            kill(pid, SIGKILL);
+            return EndOf(pid);
+        }
+        if (WIFEXITED(status)) return WEXITSTATUS(status);
+        if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+        signal = 0;
+        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+            signal = WSTOPSIG(status);  // the child's own, passed on
+            continue;
+        }
+        __ptrace_syscall_info info{};
+        if (!acted && ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) > 0 &&
+            info.op == PTRACE_SYSCALL_INFO_ENTRY && at(pid, info.entry)) {
+            act();
+            acted = true;
         }
     }
-    kill(churn, SIGKILL);
-    EndOf(churn);
-    EXPECT_EQ(failures, 0) << reasons;
+}
+
+// Whether the call's argument is the address of the path in the traced
+// process.
+bool PathIs(pid_t pid, uint64_t address, const std::string& path)
+{
+    std::string there(path.size() + 1, '\0');
+    iovec local{&there[0], there.size()};
+    iovec remote{reinterpret_cast<void*>(address), there.size()};
+    return process_vm_readv(pid, &local, 1, &remote, 1, 0) == static_cast<ssize_t>(there.size()) &&
+           there == path + '\0';
+}
+
+// Another process changes the lock file's name at the worst moment, which
+// the lock is stopped at: it makes the file between the open that found
+// none and the make, or removes or replaces it between the open and the
+// lock. The lock tries again, and holds the file then at the name.
+TEST(RunLockTest, ALockFileChangedBetweenItsOpenAndItsLockIsTriedAgain)
+{
+    struct Case {
+        const char* name;
+        bool atMake;  // else at the first flock, the lock file's
+        std::function<void(const std::string& lockFile, const std::string& elsewhere)> act;
+    };
+    const Case cases[] = {
+        {"made by another run before the make", true,
+         [](const std::string& l, const std::string&) { testsupport::WriteFile(l, ""); }},
+        {"removed before the lock", false, [](const std::string& l, const std::string&) { unlink(l.c_str()); }},
+        {"replaced before the lock", false,
+         [](const std::string& l, const std::string& e) {
+             testsupport::WriteFile(e + "/new", "");
+             rename((e + "/new").c_str(), l.c_str());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder, elsewhere;
+        const std::string lockFile = folder.File(kLockFileName);
+        const auto at = [&](pid_t pid, const SyscallEntry& call) {
+            if (!c.atMake) {
+                return call.nr == SYS_flock;
+            }
+            const uint64_t make = O_CREAT | O_EXCL;
+            return call.nr == SYS_openat && (call.args[2] & make) == make && PathIs(pid, call.args[1], lockFile);
+        };
+        ino_t left = 0;  // what the change left at the name; 0 for nothing
+        const auto act = [&] {
+            c.act(lockFile, elsewhere.Path());
+            struct stat st;
+            left = lstat(lockFile.c_str(), &st) == 0 ? st.st_ino : 0;
+        };
+        bool acted = false;
+        const int end = LockTraced(folder.Path(), at, act, acted);
+        ASSERT_NE(end, kCannotTrace) << "this machine refuses to trace the lock";
+        EXPECT_TRUE(acted) << "the lock never came to the call";
+        EXPECT_EQ(end, 0) << (end == kLost ? "the lock holds a file that lost its name" : "the lock was not taken");
+        const struct stat st = Lstat(lockFile);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        if (left != 0) {
+            EXPECT_EQ(st.st_ino, left) << "the lock made its own file over the one at the name";
+        }
+        EXPECT_EQ(Names(folder.Path()), std::vector<std::string>{kLockFileName});
+    }
 }
 
 TEST(RunLockTest, RefusesWhatIsNoFolder)
@@ -474,20 +807,21 @@ TEST(RunLockTest, RefusesWhatIsNoFolder)
     struct Case {
         const char* name;
         std::wstring path;
-        int error;
+        const char* reason;
     };
     const Case cases[] = {
         // The OS would see the folder before the NUL, another path.
-        {"a path holding a NUL", withNul, EINVAL},
-        {"nothing there", Wide(folder.File("missing")), ENOENT},
-        {"a file", Wide(folder.File("file")), ENOTDIR},
+        {"a path holding a NUL", withNul, "Invalid argument\n"},
+        {"nothing there", Wide(folder.File("missing")), "No such file or directory\n"},
+        {"a file", Wide(folder.File("file")), "Not a directory\n"},
     };
     for (const Case& c : cases) {
         platform::RunLock lock;
-        errno = 0;
         EXPECT_FALSE(lock.Acquire(c.path, nullptr)) << c.name;
-        EXPECT_EQ(errno, c.error) << c.name;
+        EXPECT_EQ(platform::EncodeText(lock.FailureText()), c.reason) << c.name;
         EXPECT_FALSE(lock.Held()) << c.name;
+        EXPECT_FALSE(lock.HoldsFolder()) << c.name;
+        EXPECT_FALSE(lock.StillNamed()) << c.name;
     }
     EXPECT_EQ(Names(folder.Path()), std::vector<std::string>{"file"});
 }
