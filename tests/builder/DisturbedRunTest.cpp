@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -165,6 +166,72 @@ public:
 private:
     int m_Pid;
     bool m_Held = false;
+};
+
+// A console that holds a run still once it has printed a given number of
+// bytes: a pipe of one page that the test fills up with the rest, so that
+// the run's next write waits until the test reads the pipe.
+class HoldingConsole {
+public:
+    explicit HoldingConsole(size_t printed)
+    {
+        if (pipe2(m_Ends, O_CLOEXEC) != 0) {
+            return;
+        }
+        // Rounded up to one page, the least a pipe holds; writes that fit in
+        // the page's room are added to it.
+        fcntl(m_Ends[1], F_SETPIPE_SZ, 4096);
+        m_Capacity = fcntl(m_Ends[1], F_GETPIPE_SZ);
+        if (m_Capacity == sysconf(_SC_PAGESIZE) && printed < static_cast<size_t>(m_Capacity)) {
+            m_Fill = static_cast<size_t>(m_Capacity) - printed;
+            const std::string fill(m_Fill, '.');
+            m_Ready = write(m_Ends[1], fill.data(), fill.size()) == static_cast<ssize_t>(fill.size());
+        }
+    }
+    ~HoldingConsole()
+    {
+        for (const int end : m_Ends) {
+            if (end >= 0) {
+                close(end);
+            }
+        }
+    }
+    HoldingConsole(const HoldingConsole&) = delete;
+    HoldingConsole& operator=(const HoldingConsole&) = delete;
+
+    // False when no pipe of one page holds more than the bytes to print.
+    bool Ready() const { return m_Ready; }
+    long Capacity() const { return m_Capacity; }
+    // The run's standard output; the test lets its own copy go once the run
+    // has started, so that the pipe ends with the run.
+    int Output() const { return m_Ends[1]; }
+    void RunStarted()
+    {
+        close(m_Ends[1]);
+        m_Ends[1] = -1;
+    }
+    // Whether the run has printed those bytes: its next write waits.
+    bool Full() const
+    {
+        int queued = 0;
+        return ioctl(m_Ends[0], FIONREAD, &queued) == 0 && queued == m_Capacity;
+    }
+    // What the run printed, read until it ends.
+    std::string ReadToEnd()
+    {
+        std::string printed;
+        char buffer[4096];
+        for (ssize_t n; (n = read(m_Ends[0], buffer, sizeof buffer)) > 0;) {
+            printed.append(buffer, static_cast<size_t>(n));
+        }
+        return printed.substr(std::min(printed.size(), m_Fill));
+    }
+
+private:
+    int m_Ends[2] = {-1, -1};
+    long m_Capacity = 0;
+    size_t m_Fill = 0;
+    bool m_Ready = false;
 };
 
 // The first run of the copy is held still inside its build, where it holds
@@ -347,19 +414,24 @@ TEST(DisturbedRunTest, AFifoWithoutAReaderFailsAtOnce)
     ExpectWorkFilesGone(tool);
 }
 
-// Whether the process holds the file open, as a run holds an image while it
-// compresses it.
-bool HoldsOpen(int pid, const std::string& path)
+// The descriptor by which the process holds the file open, as a run holds
+// an image while it compresses it; -1 when it holds none.
+int DescriptorOf(int pid, const std::string& path)
 {
     const fs::path file = fs::canonical(path);
     std::error_code ec;
     for (const fs::directory_entry& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
         std::error_code readError;
         if (fs::read_symlink(entry.path(), readError) == file) {
-            return true;
+            return std::stoi(entry.path().filename().string());
         }
     }
-    return false;
+    return -1;
+}
+
+bool HoldsOpen(int pid, const std::string& path)
+{
+    return DescriptorOf(pid, path) >= 0;
 }
 
 TEST(DisturbedRunTest, AnImageThatBecomesAFifoAfterTheChecksIsRefusedWithoutWaitingOnIt)
@@ -523,37 +595,23 @@ TEST(DisturbedRunTest, AStopOnceThePackageIsInPlaceChangesNothing)
     const size_t before = plain.out.size() - successLines.size();
     WriteFile(output, kOldOutput);
 
-    int ends[2] = {-1, -1};
-    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
-    // Rounded up to one page, the least a pipe holds; writes that fit in
-    // the page's room are added to it.
-    fcntl(ends[1], F_SETPIPE_SZ, 4096);
-    const long capacity = fcntl(ends[1], F_GETPIPE_SZ);
-    if (capacity != sysconf(_SC_PAGESIZE) || before >= static_cast<size_t>(capacity)) {
-        close(ends[0]);
-        close(ends[1]);
-        FAIL() << "no pipe of one page holding more than the " << before << " bytes printed before the success "
-               << "lines: it holds " << capacity;
-    }
-    const std::string fill(static_cast<size_t>(capacity) - before, '.');
-    ASSERT_EQ(write(ends[1], fill.data(), fill.size()), static_cast<ssize_t>(fill.size()));
+    HoldingConsole console(before);
+    ASSERT_TRUE(console.Ready()) << "no pipe of one page holding more than the " << before
+                                 << " bytes printed before the success lines: it holds " << console.Capacity();
     RunOptions options;
     options.workingFolder = inputs.folder.Path();
-    options.output = ends[1];
+    options.output = console.Output();
     const int pid = tool.Start(args, options);
-    close(ends[1]);
+    console.RunStarted();
 
     const bool delivered =
         WaitWhileRunning(pid, [&] { return ReadFile(output) == expected; }, "the package at the output");
     const bool heldAfterIt = delivered && !ToolCopy::Ended(pid);
     kill(pid, SIGTERM);
     const bool taken = WaitWhileRunning(pid, [&] { return !Pending(pid, SIGTERM); }, "the signal taken");
-    std::string printed;
-    char buffer[4096];
-    for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;) printed.append(buffer, static_cast<size_t>(n));
-    close(ends[0]);
+    const std::string printed = console.ReadToEnd();
     RunResult r = tool.Wait(pid);
-    r.out = printed.substr(std::min(printed.size(), fill.size()));
+    r.out = printed;
 
     ASSERT_TRUE(heldAfterIt && taken) << "the run was not held once its package was in place: " << r.out;
     EXPECT_EQ(r.signal, 0) << r.out;
