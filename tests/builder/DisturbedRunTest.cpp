@@ -549,7 +549,7 @@ TEST(DisturbedRunTest, AnImageThatChangesWhileItIsReadFailsTheRun)
         {"written between its checksum and its copy", "NLT122", "RAW", Hold::kBeforeTheCopy, false, {small}},
         {"YAFFS, written before its re-layout", "NLT122", "YAFFS", Hold::kBeforeTheCopy, false, {small}},
         {"written while it is compressed", kCompressingProcessor, "RAW_LZMA", Hold::kWhileReading, false,
-         {size_t(40) << 20, size_t(160) << 20}},
+         {size_t(32) << 20, size_t(160) << 20}},
         {"written while it is split", "NLT115", "RAW", Hold::kWhileReading, false,
          {size_t(256) << 20, size_t(1) << 30, (size_t(2) << 30) - (size_t(1) << 20)}},
         {"renamed over between its checksum and its copy", "NLT122", "RAW", Hold::kBeforeTheCopy, true, {small}},
