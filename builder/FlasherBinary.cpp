@@ -45,11 +45,12 @@ constexpr BootFlashSignature kBootFlashSignatureCodes[] = {
     throw CZorlixexception(platform::Format(L"Unable to open file: %s", path));
 }
 
-// The image's file, open for reading; raises what the run says when it
-// cannot be opened, for a file that is no regular file what the checks say.
-platform::OpenedFile OpenImage(const std::wstring& path)
+// The image's file, open for reading, and the state the open found it in;
+// raises what the run says when it cannot be opened, for a file that is no
+// regular file what the checks say.
+platform::OpenedFile OpenImage(const std::wstring& path, platform::FileState& opened)
 {
-    platform::OpenedFile file(platform::OpenRegularFile(path));
+    platform::OpenedFile file(platform::OpenRegularFile(path, opened));
     if (!file.Get()) {
         if (platform::IsNotRegularFileError(platform::LastErrorCode())) {
             throw CZorlixexception(NotRegularImageText(path));
@@ -104,7 +105,7 @@ CFlasherBinary::CFlasherBinary(const std::wstring& path, const std::wstring& typ
     if (type != L"ERASEONLY") {
         m_Path = path;
         m_HasPath = true;
-        m_Stream = OpenImage(path);
+        m_Stream = OpenImage(path, m_OpenedState);
     }
     m_ImageId = imageId;
     m_FlashStartAddress = flashStartAddress;
@@ -197,6 +198,7 @@ bool CFlasherBinary::Copy(CFlasherBinary& binary, uint8_t* blockBuffer, const st
             if (!converted && !platform::StopRequested()) {
                 PrintLog(L"Error: %s\n", message.empty() ? L"Unable to read file: " + binary.m_Path : message);
             }
+            converted = converted && ImageUnchanged(binary.m_Stream.Get(), binary.m_OpenedState, binary.m_Path);
         }
         binary.CloseStream();
         return converted;
@@ -250,6 +252,9 @@ bool CFlasherBinary::Copy(CFlasherBinary& binary, uint8_t* blockBuffer, const st
         offset += chunk;
         remaining -= chunk;
     }
+    // The checksum came from an earlier read: both must have seen one
+    // version of the file.
+    ok = ok && ImageUnchanged(binary.m_Stream.Get(), binary.m_OpenedState, binary.m_Path);
     binary.CloseStream();
     return ok;
 }

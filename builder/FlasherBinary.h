@@ -30,7 +30,8 @@ public:
     static bool ComputeChecksum(CFlasherBinary& binary, uint32_t& sum, uint32_t startOffset, uint32_t length);
     // Copies the file's bytes into the store under storeName, padded with
     // 0xFF to whole sectors, and closes the file. blockBuffer holds 2048
-    // sectors. False, with a logged line, when a read or a write failed.
+    // sectors. False, with a logged line, when a read or a write failed, or
+    // when the file changed since it was opened (ImageUnchanged).
     static bool CopyToStore(CFlasherBinary& binary, uint8_t* blockBuffer, const std::wstring& storeName);
     // The same with the store's interleaved write.
     static bool CopyToStoreInterleaved(CFlasherBinary& binary, uint8_t* blockBuffer, const std::wstring& storeName);
@@ -68,6 +69,8 @@ private:
 
     bool m_HasPath = false;
     uint32_t m_FileLength = 0;
+    // The file as it was opened, before its first read.
+    platform::FileState m_OpenedState;
 };
 
 // The code of the first boot-flash signature whose text the value contains;

@@ -153,8 +153,20 @@ SRes Encode(FILE* source, uint64_t length, FILE* target)
 
 // How one compression ended; the step prints it in the images' order.
 // kNotRegularInput: the source has become something else than a regular
-// file since the checks.
-enum class CompressFailure { kNone, kOpenInput, kNotRegularInput, kOpenOutput, kMemory, kData, kWrite, kRead, kOther };
+// file since the checks. kChangedInput: the source changed while the
+// encoder read it.
+enum class CompressFailure {
+    kNone,
+    kOpenInput,
+    kNotRegularInput,
+    kChangedInput,
+    kOpenOutput,
+    kMemory,
+    kData,
+    kWrite,
+    kRead,
+    kOther
+};
 
 CompressFailure FailureOf(SRes res)
 {
@@ -176,7 +188,8 @@ CompressFailure FailureOf(SRes res)
 
 // What the compression step prints for each failure; none for an encoder
 // code that has no text of its own, nor for a source that is no regular
-// file, which is said as the checks say it.
+// file, which is said as the checks say it, nor for one that changed,
+// which is said as the package's copy of an image says it.
 struct FailureText {
     CompressFailure failure;
     const wchar_t* text;
@@ -208,7 +221,8 @@ using TargetOpener = FILE* (*)(const std::wstring& path, const char* mode);
 // others: touches nothing but its two files.
 CompressFailure CompressQuietly(const std::wstring& source, const std::wstring& target, TargetOpener openTarget)
 {
-    const platform::OpenedFile in(platform::OpenRegularFile(source));
+    platform::FileState opened;
+    const platform::OpenedFile in(platform::OpenRegularFile(source, opened));
     if (!in.Get()) {
         return platform::IsNotRegularFileError(platform::LastErrorCode()) ? CompressFailure::kNotRegularInput
                                                                            : CompressFailure::kOpenInput;
@@ -226,16 +240,18 @@ CompressFailure CompressQuietly(const std::wstring& source, const std::wstring& 
     if (res == SZ_OK) {
         res = Encode(in.Get(), length, out.Get());
     }
+    // A source written to meanwhile would leave a copy of no version of it.
+    const bool changed = res == SZ_OK && !platform::IsUnchanged(in.Get(), opened);
     // Buffered bytes that cannot reach the disk make the file incomplete.
     const bool flushed = std::fflush(out.Get()) == 0 && !std::ferror(out.Get());
     const bool closed = out.Close();
     if (res == SZ_OK && !(flushed && closed)) {
         res = SZ_ERROR_WRITE;
     }
-    if (res != SZ_OK) {
+    if (res != SZ_OK || changed) {
         RemoveCompressed(target);
     }
-    return FailureOf(res);
+    return res == SZ_OK && changed ? CompressFailure::kChangedInput : FailureOf(res);
 }
 
 // One image of an LZMA type on its way to its compressed copy.
@@ -261,9 +277,13 @@ bool FinishImage(const CompressJob& job)
         if (job.failure == CompressFailure::kWrite) {
             PrintLog(kWriteFileFailed, job.target);
         }
-        // Said as the checks say it; the table has no line of its own for it.
+        // Said as the checks say it, and a change as the package's copy of
+        // an image says it; the table has no line of its own for them.
         if (job.failure == CompressFailure::kNotRegularInput) {
             LogNotRegularImage(job.source);
+        }
+        if (job.failure == CompressFailure::kChangedInput) {
+            LogChangedImage(job.source);
         }
         PrintFailure(job.failure);
         PrintLog(L"Compress file failed:%s\n", job.source);

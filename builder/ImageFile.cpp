@@ -22,3 +22,17 @@ bool ReportNotRegularImage(const std::wstring& path, int code)
     LogNotRegularImage(path);
     return true;
 }
+
+void LogChangedImage(const std::wstring& path)
+{
+    PrintLog(L"%s changed while it was read\n", path);
+}
+
+bool ImageUnchanged(FILE* stream, const platform::FileState& opened, const std::wstring& path)
+{
+    if (platform::IsUnchanged(stream, opened)) {
+        return true;
+    }
+    LogChangedImage(path);
+    return false;
+}

@@ -149,10 +149,12 @@ bool MeasureImage(FILE* in, int code, const std::wstring& path, uint64_t& size)
     return true;
 }
 
-// An enabled image's file, open from its start, and its size.
+// An enabled image's file, open from its start, its size, and the state its
+// open found it in.
 struct MeasuredImage {
     OpenedFile in;
     uint64_t size = 0;
+    platform::FileState opened;
 };
 
 // Opens and measures every enabled image, in list order, and checks that
@@ -167,7 +169,7 @@ bool MeasureImages(const CTimDescriptor& descriptor, uint32_t splitSize, std::ve
         }
         const std::wstring path = image->GetImagePath();
         MeasuredImage m;
-        m.in = OpenedFile(platform::OpenRegularFile(path));
+        m.in = OpenedFile(platform::OpenRegularFile(path, m.opened));
         if (!MeasureImage(m.in.Get(), platform::LastErrorCode(), path, m.size)) {
             return false;
         }
@@ -219,8 +221,10 @@ bool SplitImages(CTimDescriptor& descriptor, uint32_t splitSize, const std::wstr
         // another split image already uses gets a distinct one.
         const std::wstring path = image->GetImagePath();
         const std::wstring name = names.Claim(CImageFileNames::FileNameOf(path));
+        // Parts cut from a file written to meanwhile would hold no version of it.
         if (!SplitOneImage(*image, m.in.Get(), m.size, splitSize, tempFolder, name, sectorAddresses, buffer,
-                           images)) {
+                           images) ||
+            !ImageUnchanged(m.in.Get(), m.opened, path)) {
             return false;
         }
     }

@@ -166,6 +166,18 @@ FILE* OpenFile(const std::wstring& path, const char* mode)
 
 namespace {
 
+FileState StateOf(const struct stat& info)
+{
+    FileState state;
+    state.size = static_cast<uint64_t>(info.st_size);
+    state.modifiedSeconds = info.st_mtim.tv_sec;
+    state.modifiedNanoseconds = info.st_mtim.tv_nsec;
+    state.changedSeconds = info.st_ctim.tv_sec;
+    state.changedNanoseconds = info.st_ctim.tv_nsec;
+    state.links = static_cast<uint64_t>(info.st_nlink);
+    return state;
+}
+
 // A regular file open for reading with a plain descriptor, refusing what is
 // no regular file without waiting on it. The whole-file text reader reads
 // through it rather than stdio, whose buffer setup costs a few more system
@@ -207,7 +219,7 @@ public:
             code = errno;
         } else {
             m_Fd = fd;
-            m_SizeAtOpen = static_cast<uint64_t>(info.st_size);
+            m_StateAtOpen = StateOf(info);
             return true;
         }
         close(fd);
@@ -240,18 +252,19 @@ public:
             const bool shortRead = static_cast<size_t>(n) < count - got;
             got += static_cast<size_t>(n);
             m_Offset += static_cast<uint64_t>(n);
-            if (shortRead && m_SizeAtOpen > 0 && m_Offset == m_SizeAtOpen) {
+            if (shortRead && SizeAtOpen() > 0 && m_Offset == SizeAtOpen()) {
                 break;
             }
         }
         return static_cast<ptrdiff_t>(got);
     }
 
-    uint64_t SizeAtOpen() const { return m_SizeAtOpen; }
+    uint64_t SizeAtOpen() const { return m_StateAtOpen.size; }
+    const FileState& StateAtOpen() const { return m_StateAtOpen; }
 
 private:
     int m_Fd = -1;
-    uint64_t m_SizeAtOpen = 0;
+    FileState m_StateAtOpen;
     uint64_t m_Offset = 0;  // bytes read so far
 };
 
@@ -259,10 +272,17 @@ private:
 
 FILE* OpenRegularFile(const std::wstring& path)
 {
+    FileState opened;
+    return OpenRegularFile(path, opened);
+}
+
+FILE* OpenRegularFile(const std::wstring& path, FileState& opened)
+{
     RegularFileReader reader;
     if (!reader.Open(path)) {
         return nullptr;
     }
+    opened = reader.StateAtOpen();
     const int fd = reader.Release();
     if (FILE* file = fdopen(fd, "rb")) {
         return file;
@@ -271,6 +291,19 @@ FILE* OpenRegularFile(const std::wstring& path)
     close(fd);
     errno = code;
     return nullptr;
+}
+
+bool IsUnchanged(FILE* stream, const FileState& opened)
+{
+    struct stat info;
+    if (fstat(fileno(stream), &info) != 0) {
+        return false;
+    }
+    const FileState now = StateOf(info);
+    const bool sameChangeTime =
+        now.changedSeconds == opened.changedSeconds && now.changedNanoseconds == opened.changedNanoseconds;
+    return now.size == opened.size && now.modifiedSeconds == opened.modifiedSeconds &&
+           now.modifiedNanoseconds == opened.modifiedNanoseconds && (sameChangeTime || now.links != opened.links);
 }
 
 bool IsNotRegularFileError(int code)

@@ -96,6 +96,27 @@ FILE* OpenRegularFile(const std::wstring& path);
 bool IsNotRegularFileError(int code);
 // Whether the path leads to a regular file, following links (stat).
 bool IsRegularFile(const std::wstring& path);
+// What an open file shows of changes to its bytes: its size, its
+// modification and change times to the nanosecond, and its link count.
+struct FileState {
+    uint64_t size = 0;
+    int64_t modifiedSeconds = 0;
+    int64_t modifiedNanoseconds = 0;
+    int64_t changedSeconds = 0;
+    int64_t changedNanoseconds = 0;
+    uint64_t links = 0;
+};
+// OpenRegularFile, handing out the state in which the open found the file,
+// so that a reader can tell later whether it changed while it was read.
+FILE* OpenRegularFile(const std::wstring& path, FileState& opened);
+// Whether the open file is still in that state (fstat): the same size and
+// modification time, and the same change time unless the link count
+// changed. A write or a truncation, also one whose modification time is set
+// back afterwards, changes them. Another file renamed into its name, or its
+// removal, takes a name from it and so moves the change time, but leaves
+// the open file's bytes as they were. False too when the file cannot be
+// looked at.
+bool IsUnchanged(FILE* stream, const FileState& opened);
 
 // Whether both paths lead to one file, following links: the same device
 // and inode. False when either leads nowhere.

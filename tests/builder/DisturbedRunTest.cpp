@@ -1,12 +1,15 @@
 // Runs that are disturbed: a second run of the same program copy, a failure
 // after the build, a FIFO without a reader, an image swapped for a FIFO
-// during the build, a stop signal. The package appears whole or not at all,
-// an existing output stays as it was until the finished package replaces
-// it, and the program's folder keeps nothing of a run but the lock file.
+// during the build, an image written to while it is read, a stop signal.
+// The package appears whole or not at all, an existing output stays as it
+// was until the finished package replaces it, and the program's folder
+// keeps nothing of a run but the lock file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -165,6 +168,72 @@ public:
 private:
     int m_Pid;
     bool m_Held = false;
+};
+
+// A console that holds a run still once it has printed a given number of
+// bytes: a pipe of one page that the test fills up with the rest, so that
+// the run's next write waits until the test reads the pipe.
+class HoldingConsole {
+public:
+    explicit HoldingConsole(size_t printed)
+    {
+        if (pipe2(m_Ends, O_CLOEXEC) != 0) {
+            return;
+        }
+        // Rounded up to one page, the least a pipe holds; writes that fit in
+        // the page's room are added to it.
+        fcntl(m_Ends[1], F_SETPIPE_SZ, 4096);
+        m_Capacity = fcntl(m_Ends[1], F_GETPIPE_SZ);
+        if (m_Capacity == sysconf(_SC_PAGESIZE) && printed < static_cast<size_t>(m_Capacity)) {
+            m_Fill = static_cast<size_t>(m_Capacity) - printed;
+            const std::string fill(m_Fill, '.');
+            m_Ready = write(m_Ends[1], fill.data(), fill.size()) == static_cast<ssize_t>(fill.size());
+        }
+    }
+    ~HoldingConsole()
+    {
+        for (const int end : m_Ends) {
+            if (end >= 0) {
+                close(end);
+            }
+        }
+    }
+    HoldingConsole(const HoldingConsole&) = delete;
+    HoldingConsole& operator=(const HoldingConsole&) = delete;
+
+    // False when no pipe of one page holds more than the bytes to print.
+    bool Ready() const { return m_Ready; }
+    long Capacity() const { return m_Capacity; }
+    // The run's standard output; the test lets its own copy go once the run
+    // has started, so that the pipe ends with the run.
+    int Output() const { return m_Ends[1]; }
+    void RunStarted()
+    {
+        close(m_Ends[1]);
+        m_Ends[1] = -1;
+    }
+    // Whether the run has printed those bytes: its next write waits.
+    bool Full() const
+    {
+        int queued = 0;
+        return ioctl(m_Ends[0], FIONREAD, &queued) == 0 && queued == m_Capacity;
+    }
+    // What the run printed, read until it ends.
+    std::string ReadToEnd()
+    {
+        std::string printed;
+        char buffer[4096];
+        for (ssize_t n; (n = read(m_Ends[0], buffer, sizeof buffer)) > 0;) {
+            printed.append(buffer, static_cast<size_t>(n));
+        }
+        return printed.substr(std::min(printed.size(), m_Fill));
+    }
+
+private:
+    int m_Ends[2] = {-1, -1};
+    long m_Capacity = 0;
+    size_t m_Fill = 0;
+    bool m_Ready = false;
 };
 
 // The first run of the copy is held still inside its build, where it holds
@@ -461,19 +530,24 @@ TEST(DisturbedRunTest, AFifoWithoutAReaderFailsAtOnce)
     ExpectWorkFilesGone(tool);
 }
 
-// Whether the process holds the file open, as a run holds an image while it
-// compresses it.
-bool HoldsOpen(int pid, const std::string& path)
+// The descriptor by which the process holds the file open, as a run holds
+// an image while it compresses it; -1 when it holds none.
+int DescriptorOf(int pid, const std::string& path)
 {
     const fs::path file = fs::canonical(path);
     std::error_code ec;
     for (const fs::directory_entry& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
         std::error_code readError;
         if (fs::read_symlink(entry.path(), readError) == file) {
-            return true;
+            return std::stoi(entry.path().filename().string());
         }
     }
-    return false;
+    return -1;
+}
+
+bool HoldsOpen(int pid, const std::string& path)
+{
+    return DescriptorOf(pid, path) >= 0;
 }
 
 TEST(DisturbedRunTest, AnImageThatBecomesAFifoAfterTheChecksIsRefusedWithoutWaitingOnIt)
@@ -529,6 +603,159 @@ TEST(DisturbedRunTest, AnImageThatBecomesAFifoAfterTheChecksIsRefusedWithoutWait
             ExpectWorkFilesGone(tool);
             struct stat st;
             EXPECT_TRUE(lstat(second.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) << "the FIFO did not stay";
+            break;
+        }
+    }
+}
+
+// How far the process has read the file it holds open: its descriptor's
+// offset, which reads through the descriptor move; -1 when it holds none.
+long long ReadPosition(int pid, const std::string& path)
+{
+    const int descriptor = DescriptorOf(pid, path);
+    if (descriptor < 0) {
+        return -1;
+    }
+    std::ifstream info("/proc/" + std::to_string(pid) + "/fdinfo/" + std::to_string(descriptor));
+    for (std::string line; std::getline(info, line);) {
+        if (line.compare(0, 4, "pos:") == 0) {
+            return std::stoll(line.substr(4));
+        }
+    }
+    return -1;
+}
+
+// Whether the process's main thread, which prints, is in a write to its
+// standard output.
+bool WritesToItsOutput(int pid)
+{
+    std::ifstream call("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    std::string descriptor;
+    return static_cast<bool>(call >> number >> descriptor) && number == SYS_write && descriptor == "0x1";
+}
+
+// An image that changes while the run reads it: a few bytes written into it
+// in place, as a parallel build step or an image generator run again would,
+// fail the run with nothing built; another file renamed into its name is
+// not the file the run opened, which it packs as it was. The run is held
+// where it has opened the image and not yet read all of it for the
+// package: before the copy of an image whose checksum it has taken (by its
+// console, full once it has printed what comes before the image entries),
+// or while it reads one to compress or split it (by SIGSTOP, once the read
+// is seen under way; when it is over before the run could be held, the run
+// is made again with a larger image).
+TEST(DisturbedRunTest, AnImageThatChangesWhileItIsReadFailsTheRun)
+{
+    enum class Hold { kBeforeTheCopy, kWhileReading };
+    struct Case {
+        const char* name;
+        const char* processor;
+        const char* type;
+        Hold hold;
+        bool renamed;  // another file renamed into its name, not written to
+        std::vector<size_t> sizes;
+    };
+    // Whole YAFFS pages of 2048 + 64 bytes. The encoder takes its first 25
+    // MiB in one read, so an image to compress is larger.
+    const size_t small = 16 * 2112;
+    const Case cases[] = {
+        {"written between its checksum and its copy", "NLT122", "RAW", Hold::kBeforeTheCopy, false, {small}},
+        {"YAFFS, written before its re-layout", "NLT122", "YAFFS", Hold::kBeforeTheCopy, false, {small}},
+        {"written while it is compressed", kCompressingProcessor, "RAW_LZMA", Hold::kWhileReading, false,
+         {size_t(32) << 20, size_t(160) << 20}},
+        {"written while it is split", "NLT115", "RAW", Hold::kWhileReading, false,
+         {size_t(256) << 20, size_t(1) << 30, (size_t(2) << 30) - (size_t(1) << 20)}},
+        {"renamed over between its checksum and its copy", "NLT122", "RAW", Hold::kBeforeTheCopy, true, {small}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const size_t imageBytes : c.sizes) {
+            SCOPED_TRACE(testing::Message() << imageBytes << " bytes of image");
+            const ToolCopy tool;
+            Inputs inputs;
+            MakeInputs(inputs, c.processor, c.type, imageBytes, c.hold == Hold::kWhileReading);
+            const std::string image = inputs.folder.File("image.bin");
+            // Long ago: the write below moves it, however coarse the file
+            // system's clock.
+            const timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+            ASSERT_EQ(utimensat(AT_FDCWD, image.c_str(), times, 0), 0);
+            const std::string output = tool.File("out.kxp");
+            std::vector<std::string> args = Args(inputs, output);
+            if (std::string(c.processor) == "NLT115") {
+                args[3] = std::to_string(imageBytes / 2);  // two parts
+            }
+            const auto change = [&] {
+                if (c.renamed) {
+                    const std::string other = inputs.folder.File("other.bin");
+                    WriteFile(other, Pattern(imageBytes, 8));
+                    return rename(other.c_str(), image.c_str()) == 0;
+                }
+                const int file = open(image.c_str(), O_WRONLY | O_CLOEXEC);
+                const bool written = file >= 0 && pwrite(file, "changed", 7, static_cast<off_t>(imageBytes / 2)) == 7;
+                close(file);
+                return written;
+            };
+
+            bool held = false;
+            RunResult r;
+            std::string expected;
+            if (c.hold == Hold::kBeforeTheCopy) {
+                const RunResult plain = tool.Run(args, inputs.folder.Path());
+                ASSERT_TRUE(Succeeded(plain)) << plain.out << plain.err;
+                expected = ReadFile(output);
+                const size_t before = plain.out.find("\nWriting Device Header:\n");
+                ASSERT_NE(before, std::string::npos) << plain.out;
+                WriteFile(output, kOldOutput);
+                HoldingConsole console(before);
+                ASSERT_TRUE(console.Ready()) << "no pipe of one page holding more than the " << before
+                                             << " bytes printed before the image entries";
+                RunOptions options;
+                options.workingFolder = inputs.folder.Path();
+                options.output = console.Output();
+                const int pid = tool.Start(args, options);
+                console.RunStarted();
+                // Its checksums taken, it waits to print the image entries.
+                held = WaitWhileRunning(
+                    pid, [&] { return console.Full() && WritesToItsOutput(pid); }, "the wait before the copy");
+                const bool changed = held && change();
+                const std::string printed = console.ReadToEnd();
+                r = tool.Wait(pid);
+                r.out = printed;
+                ASSERT_TRUE(!held || changed) << "the image could not be changed";
+            } else {
+                WriteFile(output, kOldOutput);
+                const int pid = tool.Start(args, FreezableRun(inputs.folder.Path()));
+                const auto reading = [&] {
+                    const long long at = ReadPosition(pid, image);
+                    return at > 0 && at < static_cast<long long>(imageBytes);
+                };
+                const bool seen = WaitWhileRunning(pid, reading, "the image's read under way");
+                {
+                    Frozen frozen(pid);
+                    held = seen && frozen.Held() && reading();
+                    if (held) {
+                        ASSERT_TRUE(change()) << "the image could not be changed";
+                    }
+                }
+                r = tool.Wait(pid);
+                if (!held && imageBytes != c.sizes.back()) {
+                    continue;  // the read was over too soon
+                }
+            }
+
+            ASSERT_TRUE(held) << "the run was never held while it read the image: " << r.out;
+            if (c.renamed) {
+                EXPECT_TRUE(Succeeded(r)) << r.out << r.err;
+                EXPECT_TRUE(ReadFile(output) == expected) << "the package holds other bytes than the opened file's";
+            } else {
+                EXPECT_EQ(r.exitCode, 1) << r.out;
+                EXPECT_TRUE(Contains(r.out, image + " changed while it was read\n")) << r.out;
+                EXPECT_FALSE(Contains(r.out, kSuccess)) << r.out;
+                EXPECT_TRUE(ReadFile(output) == kOldOutput) << "the old output was replaced";
+            }
+            EXPECT_EQ(Entries(tool.Folder()), (std::set<std::string>{"Tarvok_WEB", kLockFileName, "out.kxp"}));
+            ExpectWorkFilesGone(tool);
             break;
         }
     }
@@ -637,37 +864,23 @@ TEST(DisturbedRunTest, AStopOnceThePackageIsInPlaceChangesNothing)
     const size_t before = plain.out.size() - successLines.size();
     WriteFile(output, kOldOutput);
 
-    int ends[2] = {-1, -1};
-    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
-    // Rounded up to one page, the least a pipe holds; writes that fit in
-    // the page's room are added to it.
-    fcntl(ends[1], F_SETPIPE_SZ, 4096);
-    const long capacity = fcntl(ends[1], F_GETPIPE_SZ);
-    if (capacity != sysconf(_SC_PAGESIZE) || before >= static_cast<size_t>(capacity)) {
-        close(ends[0]);
-        close(ends[1]);
-        FAIL() << "no pipe of one page holding more than the " << before << " bytes printed before the success "
-               << "lines: it holds " << capacity;
-    }
-    const std::string fill(static_cast<size_t>(capacity) - before, '.');
-    ASSERT_EQ(write(ends[1], fill.data(), fill.size()), static_cast<ssize_t>(fill.size()));
+    HoldingConsole console(before);
+    ASSERT_TRUE(console.Ready()) << "no pipe of one page holding more than the " << before
+                                 << " bytes printed before the success lines: it holds " << console.Capacity();
     RunOptions options;
     options.workingFolder = inputs.folder.Path();
-    options.output = ends[1];
+    options.output = console.Output();
     const int pid = tool.Start(args, options);
-    close(ends[1]);
+    console.RunStarted();
 
     const bool delivered =
         WaitWhileRunning(pid, [&] { return ReadFile(output) == expected; }, "the package at the output");
     const bool heldAfterIt = delivered && !ToolCopy::Ended(pid);
     kill(pid, SIGTERM);
     const bool taken = WaitWhileRunning(pid, [&] { return !Pending(pid, SIGTERM); }, "the signal taken");
-    std::string printed;
-    char buffer[4096];
-    for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;) printed.append(buffer, static_cast<size_t>(n));
-    close(ends[0]);
+    const std::string printed = console.ReadToEnd();
     RunResult r = tool.Wait(pid);
-    r.out = printed.substr(std::min(printed.size(), fill.size()));
+    r.out = printed;
 
     ASSERT_TRUE(heldAfterIt && taken) << "the run was not held once its package was in place: " << r.out;
     EXPECT_EQ(r.signal, 0) << r.out;

@@ -283,14 +283,17 @@ TEST_F(FlasherBinaryCopyTest, InterleavedCopyGivesTheSameBytes)
 }
 
 // The image's length is taken when it is opened; what the file gained since
-// stays out of the package.
+// stays out of the store, and the copy fails: the file changed while it was
+// read.
 TEST_F(FlasherBinaryCopyTest, BytesAddedAfterMeasuringAreLeftOut)
 {
     const std::string data = Pattern(2 * kSector + 9, 5);
     const std::string path = Image("grows.bin", data);
     auto binary = MakeBinary(path);
     WriteFile(path, data + Pattern(3 * kSector, 6));
-    ASSERT_TRUE(CFlasherBinary::CopyToStore(*binary, block.data(), name));
+    const Outcome o = Capture([&] { return CFlasherBinary::CopyToStore(*binary, block.data(), name); });
+    EXPECT_FALSE(o.result);
+    EXPECT_EQ(o.out, path + " changed while it was read\n");
     EXPECT_EQ(CopiedOut(name), data + std::string(kSector - 9, '\xFF'));
 }
 

@@ -496,3 +496,66 @@ TEST(FileSystemTest, CreateNewFileModes)
         EXPECT_TRUE(S_ISCHR(device.st_mode));
     }
 }
+
+// A look at an open file once it has been read tells whether its bytes may
+// have changed since it was opened: a write in place shows, also one whose
+// modification time is set back afterwards; another file renamed into its
+// name, or its removal, leaves the open file's bytes as they were.
+TEST(FileSystemTest, IsUnchangedTellsWhetherTheOpenFilesBytesChanged)
+{
+    enum class Act { kNothing, kWrite, kWriteAndSetTimeBack, kRenameOver, kRemove };
+    struct Case {
+        const char* what;
+        Act act;
+        bool unchanged;
+    };
+    const Case cases[] = {
+        {"left alone", Act::kNothing, true},
+        {"written in place", Act::kWrite, false},
+        {"written, its modification time set back", Act::kWriteAndSetTimeBack, false},
+        {"another file renamed into its name", Act::kRenameOver, true},
+        {"removed", Act::kRemove, true},
+    };
+    // Long ago: a write moves it, however coarse the file system's clock.
+    const timespec longAgo[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        const std::string path = folder.File("f.bin");
+        testsupport::WriteFile(path, "0123456789");
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), longAgo, 0), 0);
+        platform::FileState opened;
+        const platform::OpenedFile file(platform::OpenRegularFile(Wide(path), opened));
+        ASSERT_NE(file.Get(), nullptr);
+        EXPECT_EQ(opened.size, 10u);
+        // Another file is changed until the file system's clock stamps it
+        // past the file's change time, so that changing the file now moves
+        // that time too.
+        struct stat before;
+        struct stat other;
+        ASSERT_EQ(stat(path.c_str(), &before), 0);
+        do {
+            testsupport::WriteFile(folder.File("clock"), "");
+            ASSERT_EQ(stat(folder.File("clock").c_str(), &other), 0);
+        } while (std::make_pair(other.st_ctim.tv_sec, other.st_ctim.tv_nsec) <=
+                 std::make_pair(before.st_ctim.tv_sec, before.st_ctim.tv_nsec));
+
+        if (c.act == Act::kWrite || c.act == Act::kWriteAndSetTimeBack) {
+            const int descriptor = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(descriptor, 0);
+            EXPECT_EQ(pwrite(descriptor, "x", 1, 4), 1);
+            close(descriptor);
+        }
+        if (c.act == Act::kWriteAndSetTimeBack) {
+            ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), longAgo, 0), 0);
+        }
+        if (c.act == Act::kRenameOver) {
+            testsupport::WriteFile(folder.File("new.bin"), "abcdefghij");
+            ASSERT_EQ(rename(folder.File("new.bin").c_str(), path.c_str()), 0);
+        }
+        if (c.act == Act::kRemove) {
+            ASSERT_EQ(unlink(path.c_str()), 0);
+        }
+        EXPECT_EQ(platform::IsUnchanged(file.Get(), opened), c.unchanged);
+    }
+}
