@@ -6,10 +6,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -420,74 +422,6 @@ TEST(DisturbedRunTest, AnImageThatBecomesAFifoAfterTheChecksIsRefusedWithoutWait
     }
 }
 
-// A stop signal while the layout file is parsed, in a step the run shows
-// it has begun and not ended when it is held: the run ends as a stop with
-// nothing built. Thirty images of one small file, after comment lines that
-// make the file large; should the step be over before the run could be
-// held, the run is made again with more comment lines.
-TEST(DisturbedRunTest, AStopWhileTheLayoutIsParsedEndsTheRunAsAStop)
-{
-    struct Step {
-        const char* name;
-        const char* begun;  // the line the step prints first
-        const char* ended;  // the line that comes once it is over
-    };
-    const Step steps[] = {
-        {"reserved data", "\nParsing Blf file: ", "begin to parsing Erase Only Area\n"},
-        {"image entries", "Number of images in blf file is 30\n", "Complete to parsing image info in blf file\n"},
-    };
-    for (const Step& step : steps) {
-        SCOPED_TRACE(step.name);
-        for (const size_t commentBytes : {size_t(20) << 20, size_t(60) << 20}) {
-            const ToolCopy tool;
-            Inputs inputs;
-            const std::string image = inputs.folder.File("image.bin");
-            WriteFile(image, Pattern(4096, 3));
-            std::string layout = "[BLF_Version]\nBlf_Version_Number = V3.0.0\n[TIM_Configuration]\n"
-                                 "Processor_Type = NLT122\nNumber_of_Images = 30\n[Flash_Properties]\n"
-                                 "Flash_Family = eMMC\nMax_OTA_Image_Size = 0x7FFFFFFF\n";
-            const std::string comment = "; " + std::string(76, 'c') + "\n";
-            for (size_t size = 0; size < commentBytes; size += comment.size()) {
-                layout += comment;
-            }
-            layout += "[Image_List]\n";
-            for (int i = 1; i <= 30; ++i) {
-                const std::string n = std::to_string(i);
-                layout += n + "_Image_ID_Name = IMG" + n + "\n" + n + "_Image_Path = " + image + "\n" + n +
-                          "_Image_Flash_Entry_Address = 0x" + std::to_string(i) + "00000\n" + n +
-                          "_Image_Type = RAW\n";
-            }
-            inputs.layout = inputs.folder.File("layout.blf");
-            WriteFile(inputs.layout, layout);
-            const std::string output = tool.File("out.kxp");
-            WriteFile(output, kOldOutput);
-
-            const int pid = tool.Start(Args(inputs, output), FreezableRun(inputs.folder.Path()));
-            const bool begun = WaitWhileRunning(
-                pid, [&] { return Contains(tool.PrintedSoFar(), step.begun); }, "the step's first line");
-            bool inTheStep = false;
-            {
-                Frozen frozen(pid);
-                inTheStep = begun && frozen.Held() && !Contains(tool.PrintedSoFar(), step.ended);
-                // Taken once the run goes on again.
-                kill(pid, SIGTERM);
-            }
-            const RunResult r = tool.Wait(pid);
-            if (!inTheStep && commentBytes == size_t(20) << 20) {
-                continue;  // the step was over too soon
-            }
-            ASSERT_TRUE(inTheStep) << "the run was never held in the step: " << r.out;
-            EXPECT_EQ(r.signal, SIGTERM) << "exit status " << r.exitCode << ": " << r.out;
-            EXPECT_TRUE(Contains(r.out, "\nStopped by signal " + std::to_string(SIGTERM) + " (")) << r.out;
-            EXPECT_FALSE(Contains(r.out, "ProcessBLF return")) << r.out;
-            EXPECT_FALSE(Contains(r.out, kSuccess)) << r.out;
-            EXPECT_EQ(ReadFile(output), kOldOutput);
-            EXPECT_EQ(Entries(tool.Folder()), (std::set<std::string>{"Tarvok_WEB", kLockFileName, "out.kxp"}));
-            break;
-        }
-    }
-}
-
 // Whether the signal was sent to the process and none of its threads has
 // taken it yet.
 bool Pending(int pid, int signal)
@@ -501,11 +435,179 @@ bool Pending(int pid, int signal)
     return false;
 }
 
+// Whether the run has taken the stop signal sent to it and recorded it: no
+// thread holds it pending, and the threads but the main one, among them
+// the one that waits for the stop signals, are asleep, that one waiting
+// again after it recorded the signal. Until then the main thread can go on
+// as if no signal had come.
+bool StopRecorded(int pid, int signal)
+{
+    if (Pending(pid, signal)) {
+        return false;
+    }
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    for (const fs::directory_entry& task : fs::directory_iterator(tasks, error)) {
+        if (task.path().filename() == std::to_string(pid)) {
+            continue;
+        }
+        const std::string stat = ReadFile(task.path().string() + "/stat");
+        // The state follows the name, which is in parentheses and may hold any
+        // character.
+        const size_t nameEnd = stat.rfind(')');
+        if (nameEnd == std::string::npos || stat.compare(nameEnd, 3, ") S") != 0) {
+            return false;
+        }
+    }
+    return !error;
+}
+
+// A run's console that holds the run at a point of its output: a pipe of
+// one page that the test fills up to what the same run printed before that
+// point. The run's first write past it waits until the test reads the pipe,
+// so that what the test does meanwhile surely comes before it.
+class HeldConsole {
+public:
+    explicit HeldConsole(size_t printedBefore)
+    {
+        if (pipe2(m_Ends, O_CLOEXEC) != 0) {
+            m_Problem = "no pipe";
+            return;
+        }
+        // Rounded up to one page, the least a pipe holds; writes that fit in
+        // the page's room are added to it.
+        fcntl(m_Ends[1], F_SETPIPE_SZ, 4096);
+        m_Capacity = fcntl(m_Ends[1], F_GETPIPE_SZ);
+        if (m_Capacity != sysconf(_SC_PAGESIZE) || printedBefore >= static_cast<size_t>(m_Capacity)) {
+            m_Problem = "no pipe of one page holding more than the " + std::to_string(printedBefore) +
+                        " bytes printed before the point: it holds " + std::to_string(m_Capacity);
+            return;
+        }
+        m_Fill = static_cast<size_t>(m_Capacity) - printedBefore;
+        const std::string fill(m_Fill, '.');
+        if (write(m_Ends[1], fill.data(), fill.size()) != static_cast<ssize_t>(fill.size())) {
+            m_Problem = "the pipe did not take its fill";
+        }
+    }
+    ~HeldConsole()
+    {
+        for (const int end : m_Ends) {
+            if (end >= 0) close(end);
+        }
+    }
+    HeldConsole(const HeldConsole&) = delete;
+    HeldConsole& operator=(const HeldConsole&) = delete;
+
+    // Empty when the console holds the run as it should.
+    const std::string& Problem() const { return m_Problem; }
+    // The run's standard output; the test lets go of it once the run has it.
+    int WriteEnd() const { return m_Ends[1]; }
+    void LetGoOfWriteEnd()
+    {
+        close(m_Ends[1]);
+        m_Ends[1] = -1;
+    }
+    // Whether the run has printed all it prints before the point.
+    bool Reached() const
+    {
+        int held = 0;
+        return ioctl(m_Ends[0], FIONREAD, &held) == 0 && held == m_Capacity;
+    }
+    // Lets the run go on and reads what it prints until it ends: its output
+    // without the fill.
+    std::string Drain()
+    {
+        std::string printed;
+        char buffer[4096];
+        for (ssize_t n; (n = read(m_Ends[0], buffer, sizeof buffer)) > 0;) {
+            printed.append(buffer, static_cast<size_t>(n));
+        }
+        return printed.substr(std::min(printed.size(), m_Fill));
+    }
+
+private:
+    int m_Ends[2] = {-1, -1};
+    long m_Capacity = 0;
+    size_t m_Fill = 0;
+    std::string m_Problem;
+};
+
+// A stop signal while the layout file is parsed, in a step the run has shown
+// it has begun and not that it has ended: the run ends as a stop with
+// nothing built. The run is held in the step by its console, filled up to
+// what the same run printed up to the step's first line, so the signal
+// comes before the run can print the line that ends the step; it is let go
+// once it has recorded the signal, which a thread of its own does, and a
+// busy machine may run that thread only after the step.
+TEST(DisturbedRunTest, AStopWhileTheLayoutIsParsedEndsTheRunAsAStop)
+{
+    struct Step {
+        const char* name;
+        const char* begun;  // the line the step prints first
+        const char* ended;  // the line that comes once it is over
+    };
+    const Step steps[] = {
+        {"reserved data", "\nParsing Blf file: ", "begin to parsing Erase Only Area\n"},
+        {"image entries", "Number of images in blf file is 30\n", "Complete to parsing image info in blf file\n"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const ToolCopy tool;
+        Inputs inputs;
+        const std::string image = inputs.folder.File("image.bin");
+        WriteFile(image, Pattern(4096, 3));
+        std::string layout = "[BLF_Version]\nBlf_Version_Number = V3.0.0\n[TIM_Configuration]\n"
+                             "Processor_Type = NLT122\nNumber_of_Images = 30\n[Flash_Properties]\n"
+                             "Flash_Family = eMMC\nMax_OTA_Image_Size = 0x7FFFFFFF\n[Image_List]\n";
+        for (int i = 1; i <= 30; ++i) {
+            const std::string n = std::to_string(i);
+            layout += n + "_Image_ID_Name = IMG" + n + "\n" + n + "_Image_Path = " + image + "\n" + n +
+                      "_Image_Flash_Entry_Address = 0x" + std::to_string(i) + "00000\n" + n + "_Image_Type = RAW\n";
+        }
+        inputs.layout = inputs.folder.File("layout.blf");
+        WriteFile(inputs.layout, layout);
+        const std::string output = tool.File("out.kxp");
+        const std::vector<std::string> args = Args(inputs, output);
+        const RunResult plain = tool.Run(args, inputs.folder.Path());
+        ASSERT_TRUE(Succeeded(plain)) << plain.out << plain.err;
+        const size_t begun = plain.out.find(step.begun);
+        ASSERT_NE(begun, std::string::npos) << plain.out;
+        // The line that begins with a line feed is printed whole with the
+        // text that follows it.
+        const size_t lineEnd = plain.out.find('\n', begun + 1);
+        ASSERT_LT(lineEnd, plain.out.find(step.ended, begun)) << plain.out;
+        WriteFile(output, kOldOutput);
+
+        HeldConsole console(lineEnd + 1);
+        ASSERT_EQ(console.Problem(), "");
+        RunOptions options;
+        options.workingFolder = inputs.folder.Path();
+        options.output = console.WriteEnd();
+        const int pid = tool.Start(args, options);
+        console.LetGoOfWriteEnd();
+        const bool inTheStep = WaitWhileRunning(pid, [&] { return console.Reached(); }, "the step's first line");
+        kill(pid, SIGTERM);
+        const bool recorded =
+            WaitWhileRunning(pid, [&] { return StopRecorded(pid, SIGTERM); }, "the signal recorded");
+        const std::string printed = console.Drain();
+        RunResult r = tool.Wait(pid);
+        r.out = printed;
+
+        ASSERT_TRUE(inTheStep && recorded) << "the run was not held in the step: " << r.out;
+        EXPECT_EQ(r.signal, SIGTERM) << "exit status " << r.exitCode << ": " << r.out;
+        EXPECT_TRUE(Contains(r.out, "\nStopped by signal " + std::to_string(SIGTERM) + " (")) << r.out;
+        EXPECT_FALSE(Contains(r.out, "ProcessBLF return")) << r.out;
+        EXPECT_FALSE(Contains(r.out, kSuccess)) << r.out;
+        EXPECT_EQ(ReadFile(output), kOldOutput);
+        EXPECT_EQ(Entries(tool.Folder()), (std::set<std::string>{"Tarvok_WEB", kLockFileName, "out.kxp"}));
+    }
+}
+
 // A stop signal that comes once the package is in place changes nothing:
-// the run ends as a success. The run is held there by its console, a pipe
-// of one page that the test fills up to what the same run printed before
-// its success lines: the run's first write after the delivery waits until
-// the test reads the pipe, so the signal surely comes before the run ends.
+// the run ends as a success. The run is held there by its console, filled
+// up to what the same run printed before its success lines: the run's first
+// write after the delivery waits until the test reads the pipe, so the
+// signal surely comes before the run ends.
 TEST(DisturbedRunTest, AStopOnceThePackageIsInPlaceChangesNothing)
 {
     const ToolCopy tool;
@@ -520,40 +622,24 @@ TEST(DisturbedRunTest, AStopOnceThePackageIsInPlaceChangesNothing)
     ASSERT_TRUE(plain.out.size() >= successLines.size() &&
                 plain.out.compare(plain.out.size() - successLines.size(), successLines.size(), successLines) == 0)
         << plain.out;
-    const size_t before = plain.out.size() - successLines.size();
     WriteFile(output, kOldOutput);
 
-    int ends[2] = {-1, -1};
-    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
-    // Rounded up to one page, the least a pipe holds; writes that fit in
-    // the page's room are added to it.
-    fcntl(ends[1], F_SETPIPE_SZ, 4096);
-    const long capacity = fcntl(ends[1], F_GETPIPE_SZ);
-    if (capacity != sysconf(_SC_PAGESIZE) || before >= static_cast<size_t>(capacity)) {
-        close(ends[0]);
-        close(ends[1]);
-        FAIL() << "no pipe of one page holding more than the " << before << " bytes printed before the success "
-               << "lines: it holds " << capacity;
-    }
-    const std::string fill(static_cast<size_t>(capacity) - before, '.');
-    ASSERT_EQ(write(ends[1], fill.data(), fill.size()), static_cast<ssize_t>(fill.size()));
+    HeldConsole console(plain.out.size() - successLines.size());
+    ASSERT_EQ(console.Problem(), "");
     RunOptions options;
     options.workingFolder = inputs.folder.Path();
-    options.output = ends[1];
+    options.output = console.WriteEnd();
     const int pid = tool.Start(args, options);
-    close(ends[1]);
+    console.LetGoOfWriteEnd();
 
     const bool delivered =
         WaitWhileRunning(pid, [&] { return ReadFile(output) == expected; }, "the package at the output");
     const bool heldAfterIt = delivered && !ToolCopy::Ended(pid);
     kill(pid, SIGTERM);
     const bool taken = WaitWhileRunning(pid, [&] { return !Pending(pid, SIGTERM); }, "the signal taken");
-    std::string printed;
-    char buffer[4096];
-    for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;) printed.append(buffer, static_cast<size_t>(n));
-    close(ends[0]);
+    const std::string printed = console.Drain();
     RunResult r = tool.Wait(pid);
-    r.out = printed.substr(std::min(printed.size(), fill.size()));
+    r.out = printed;
 
     ASSERT_TRUE(heldAfterIt && taken) << "the run was not held once its package was in place: " << r.out;
     EXPECT_EQ(r.signal, 0) << r.out;
