@@ -323,8 +323,10 @@ TEST(DisturbedRunTest, AFailureAfterTheBuildLeavesTheOldOutput)
             EXPECT_TRUE(Succeeded(r)) << r.out;
             EXPECT_TRUE(ReadFile(output) == expected);
         } else {
+            // The work file failed; the output was never opened.
             EXPECT_EQ(r.exitCode, 1) << r.out;
-            EXPECT_TRUE(Contains(r.out, "Write file failed:" + output + "\n")) << r.out;
+            EXPECT_TRUE(Contains(r.out, "Write file failed:" + tool.File("kxp.bin") + "\n")) << r.out;
+            EXPECT_FALSE(Contains(r.out, "failed:" + output + "\n")) << r.out;
             EXPECT_EQ(ReadFile(output), kOldOutput);
         }
         const std::set<std::string> left = c.otherFileSystem
