@@ -11,7 +11,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -125,6 +124,46 @@ bool WaitWhileRunning(int pid, const std::function<bool()>& ready, const std::st
     return true;
 }
 
+// Whether the signal was sent to the process and none of its threads has
+// taken it yet.
+bool Pending(int pid, int signal)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.compare(0, 7, "ShdPnd:") == 0) {
+            return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+        }
+    }
+    return false;
+}
+
+// Whether the run has taken the stop signal sent to it and recorded it: no
+// thread holds it pending, and the threads but the main one, among them
+// the one that waits for the stop signals, are asleep, that one waiting
+// again after it recorded the signal. Until then the main thread can go on
+// as if no signal had come.
+bool StopRecorded(int pid, int signal)
+{
+    if (Pending(pid, signal)) {
+        return false;
+    }
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    for (const fs::directory_entry& task : fs::directory_iterator(tasks, error)) {
+        if (task.path().filename() == std::to_string(pid)) {
+            continue;
+        }
+        const std::string stat = ReadFile(task.path().string() + "/stat");
+        // The state follows the name, which is in parentheses and may hold any
+        // character.
+        const size_t nameEnd = stat.rfind(')');
+        if (nameEnd == std::string::npos || stat.compare(nameEnd, 3, ") S") != 0) {
+            return false;
+        }
+    }
+    return !error;
+}
+
 // How a run that the test will freeze is started: in a session of its own.
 // A stopped process in a process group that the kernel finds orphaned (when
 // some other process of the group exits) gets SIGHUP and SIGCONT, which
@@ -167,6 +206,72 @@ public:
 private:
     int m_Pid;
     bool m_Held = false;
+};
+
+// A console that holds a run still once it has printed a given number of
+// bytes: a pipe of one page that the test fills up with the rest, so that
+// the run's next write waits until the test reads the pipe.
+class HoldingConsole {
+public:
+    explicit HoldingConsole(size_t printed)
+    {
+        if (pipe2(m_Ends, O_CLOEXEC) != 0) {
+            return;
+        }
+        // Rounded up to one page, the least a pipe holds; writes that fit in
+        // the page's room are added to it.
+        fcntl(m_Ends[1], F_SETPIPE_SZ, 4096);
+        m_Capacity = fcntl(m_Ends[1], F_GETPIPE_SZ);
+        if (m_Capacity == sysconf(_SC_PAGESIZE) && printed < static_cast<size_t>(m_Capacity)) {
+            m_Fill = static_cast<size_t>(m_Capacity) - printed;
+            const std::string fill(m_Fill, '.');
+            m_Ready = write(m_Ends[1], fill.data(), fill.size()) == static_cast<ssize_t>(fill.size());
+        }
+    }
+    ~HoldingConsole()
+    {
+        for (const int end : m_Ends) {
+            if (end >= 0) {
+                close(end);
+            }
+        }
+    }
+    HoldingConsole(const HoldingConsole&) = delete;
+    HoldingConsole& operator=(const HoldingConsole&) = delete;
+
+    // False when no pipe of one page holds more than the bytes to print.
+    bool Ready() const { return m_Ready; }
+    long Capacity() const { return m_Capacity; }
+    // The run's standard output; the test lets its own copy go once the run
+    // has started, so that the pipe ends with the run.
+    int Output() const { return m_Ends[1]; }
+    void RunStarted()
+    {
+        close(m_Ends[1]);
+        m_Ends[1] = -1;
+    }
+    // Whether the run has printed those bytes: its next write waits.
+    bool Full() const
+    {
+        int queued = 0;
+        return ioctl(m_Ends[0], FIONREAD, &queued) == 0 && queued == m_Capacity;
+    }
+    // What the run printed, read until it ends.
+    std::string ReadToEnd()
+    {
+        std::string printed;
+        char buffer[4096];
+        for (ssize_t n; (n = read(m_Ends[0], buffer, sizeof buffer)) > 0;) {
+            printed.append(buffer, static_cast<size_t>(n));
+        }
+        return printed.substr(std::min(printed.size(), m_Fill));
+    }
+
+private:
+    int m_Ends[2] = {-1, -1};
+    long m_Capacity = 0;
+    size_t m_Fill = 0;
+    bool m_Ready = false;
 };
 
 // The first run of the copy is held still inside its build, where it holds
@@ -424,117 +529,7 @@ TEST(DisturbedRunTest, AnImageThatBecomesAFifoAfterTheChecksIsRefusedWithoutWait
     }
 }
 
-// Whether the signal was sent to the process and none of its threads has
-// taken it yet.
-bool Pending(int pid, int signal)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.compare(0, 7, "ShdPnd:") == 0) {
-            return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
-        }
-    }
-    return false;
-}
-
-// Whether the run has taken the stop signal sent to it and recorded it: no
-// thread holds it pending, and the threads but the main one, among them
-// the one that waits for the stop signals, are asleep, that one waiting
-// again after it recorded the signal. Until then the main thread can go on
-// as if no signal had come.
-bool StopRecorded(int pid, int signal)
-{
-    if (Pending(pid, signal)) {
-        return false;
-    }
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    std::error_code error;
-    for (const fs::directory_entry& task : fs::directory_iterator(tasks, error)) {
-        if (task.path().filename() == std::to_string(pid)) {
-            continue;
-        }
-        const std::string stat = ReadFile(task.path().string() + "/stat");
-        // The state follows the name, which is in parentheses and may hold any
-        // character.
-        const size_t nameEnd = stat.rfind(')');
-        if (nameEnd == std::string::npos || stat.compare(nameEnd, 3, ") S") != 0) {
-            return false;
-        }
-    }
-    return !error;
-}
-
-// A run's console that holds the run at a point of its output: a pipe of
-// one page that the test fills up to what the same run printed before that
-// point. The run's first write past it waits until the test reads the pipe,
-// so that what the test does meanwhile surely comes before it.
-class HeldConsole {
-public:
-    explicit HeldConsole(size_t printedBefore)
-    {
-        if (pipe2(m_Ends, O_CLOEXEC) != 0) {
-            m_Problem = "no pipe";
-            return;
-        }
-        // Rounded up to one page, the least a pipe holds; writes that fit in
-        // the page's room are added to it.
-        fcntl(m_Ends[1], F_SETPIPE_SZ, 4096);
-        m_Capacity = fcntl(m_Ends[1], F_GETPIPE_SZ);
-        if (m_Capacity != sysconf(_SC_PAGESIZE) || printedBefore >= static_cast<size_t>(m_Capacity)) {
-            m_Problem = "no pipe of one page holding more than the " + std::to_string(printedBefore) +
-                        " bytes printed before the point: it holds " + std::to_string(m_Capacity);
-            return;
-        }
-        m_Fill = static_cast<size_t>(m_Capacity) - printedBefore;
-        const std::string fill(m_Fill, '.');
-        if (write(m_Ends[1], fill.data(), fill.size()) != static_cast<ssize_t>(fill.size())) {
-            m_Problem = "the pipe did not take its fill";
-        }
-    }
-    ~HeldConsole()
-    {
-        for (const int end : m_Ends) {
-            if (end >= 0) close(end);
-        }
-    }
-    HeldConsole(const HeldConsole&) = delete;
-    HeldConsole& operator=(const HeldConsole&) = delete;
-
-    // Empty when the console holds the run as it should.
-    const std::string& Problem() const { return m_Problem; }
-    // The run's standard output; the test lets go of it once the run has it.
-    int WriteEnd() const { return m_Ends[1]; }
-    void LetGoOfWriteEnd()
-    {
-        close(m_Ends[1]);
-        m_Ends[1] = -1;
-    }
-    // Whether the run has printed all it prints before the point.
-    bool Reached() const
-    {
-        int held = 0;
-        return ioctl(m_Ends[0], FIONREAD, &held) == 0 && held == m_Capacity;
-    }
-    // Lets the run go on and reads what it prints until it ends: its output
-    // without the fill.
-    std::string Drain()
-    {
-        std::string printed;
-        char buffer[4096];
-        for (ssize_t n; (n = read(m_Ends[0], buffer, sizeof buffer)) > 0;) {
-            printed.append(buffer, static_cast<size_t>(n));
-        }
-        return printed.substr(std::min(printed.size(), m_Fill));
-    }
-
-private:
-    int m_Ends[2] = {-1, -1};
-    long m_Capacity = 0;
-    size_t m_Fill = 0;
-    std::string m_Problem;
-};
-
-// A stop signal while the layout file is parsed, in a step the run has shown
+// A stop signal while the layout file is parsed, in a step the run shows
 // it has begun and not that it has ended: the run ends as a stop with
 // nothing built. The run is held in the step by its console, filled up to
 // what the same run printed up to the step's first line, so the signal
@@ -580,18 +575,19 @@ TEST(DisturbedRunTest, AStopWhileTheLayoutIsParsedEndsTheRunAsAStop)
         ASSERT_LT(lineEnd, plain.out.find(step.ended, begun)) << plain.out;
         WriteFile(output, kOldOutput);
 
-        HeldConsole console(lineEnd + 1);
-        ASSERT_EQ(console.Problem(), "");
+        HoldingConsole console(lineEnd + 1);
+        ASSERT_TRUE(console.Ready()) << "no pipe of one page holding more than the " << lineEnd + 1
+                                     << " bytes printed up to the step: it holds " << console.Capacity();
         RunOptions options;
         options.workingFolder = inputs.folder.Path();
-        options.output = console.WriteEnd();
+        options.output = console.Output();
         const int pid = tool.Start(args, options);
-        console.LetGoOfWriteEnd();
-        const bool inTheStep = WaitWhileRunning(pid, [&] { return console.Reached(); }, "the step's first line");
+        console.RunStarted();
+        const bool inTheStep = WaitWhileRunning(pid, [&] { return console.Full(); }, "the step's first line");
         kill(pid, SIGTERM);
         const bool recorded =
             WaitWhileRunning(pid, [&] { return StopRecorded(pid, SIGTERM); }, "the signal recorded");
-        const std::string printed = console.Drain();
+        const std::string printed = console.ReadToEnd();
         RunResult r = tool.Wait(pid);
         r.out = printed;
 
@@ -606,10 +602,10 @@ TEST(DisturbedRunTest, AStopWhileTheLayoutIsParsedEndsTheRunAsAStop)
 }
 
 // A stop signal that comes once the package is in place changes nothing:
-// the run ends as a success. The run is held there by its console, filled
-// up to what the same run printed before its success lines: the run's first
-// write after the delivery waits until the test reads the pipe, so the
-// signal surely comes before the run ends.
+// the run ends as a success. The run is held there by its console, a pipe
+// of one page that the test fills up to what the same run printed before
+// its success lines: the run's first write after the delivery waits until
+// the test reads the pipe, so the signal surely comes before the run ends.
 TEST(DisturbedRunTest, AStopOnceThePackageIsInPlaceChangesNothing)
 {
     const ToolCopy tool;
@@ -624,22 +620,24 @@ TEST(DisturbedRunTest, AStopOnceThePackageIsInPlaceChangesNothing)
     ASSERT_TRUE(plain.out.size() >= successLines.size() &&
                 plain.out.compare(plain.out.size() - successLines.size(), successLines.size(), successLines) == 0)
         << plain.out;
+    const size_t before = plain.out.size() - successLines.size();
     WriteFile(output, kOldOutput);
 
-    HeldConsole console(plain.out.size() - successLines.size());
-    ASSERT_EQ(console.Problem(), "");
+    HoldingConsole console(before);
+    ASSERT_TRUE(console.Ready()) << "no pipe of one page holding more than the " << before
+                                 << " bytes printed before the success lines: it holds " << console.Capacity();
     RunOptions options;
     options.workingFolder = inputs.folder.Path();
-    options.output = console.WriteEnd();
+    options.output = console.Output();
     const int pid = tool.Start(args, options);
-    console.LetGoOfWriteEnd();
+    console.RunStarted();
 
     const bool delivered =
         WaitWhileRunning(pid, [&] { return ReadFile(output) == expected; }, "the package at the output");
     const bool heldAfterIt = delivered && !ToolCopy::Ended(pid);
     kill(pid, SIGTERM);
     const bool taken = WaitWhileRunning(pid, [&] { return !Pending(pid, SIGTERM); }, "the signal taken");
-    const std::string printed = console.Drain();
+    const std::string printed = console.ReadToEnd();
     RunResult r = tool.Wait(pid);
     r.out = printed;
 
