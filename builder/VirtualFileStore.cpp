@@ -340,22 +340,22 @@ bool CVirtualFileStore::CopyOut(const std::wstring& name, CopyOutFailure* failur
         return true;
     }
     using Step = CopyOutFailure::Step;
-    const auto fail = [failure](Step step, const std::wstring& path) {
+    const auto fail = [failure](const CopyOutFailure& what) {
         if (failure) {
-            *failure = CopyOutFailure{step, path};
+            *failure = what;
         }
         return false;
     };
     // The store first: a store that cannot be read leaves the real file
     // as it was.
     if (!EnsureStream()) {
-        return fail(Step::kOpen, m_StorePath);
+        return fail({Step::kOpen, m_StorePath});
     }
     Rewind();
     uint32_t remaining = GetSize(name);
     platform::OpenedFile out(platform::OpenFile(name, "wb"));
     if (!out.Get()) {
-        return fail(Step::kOpen, name);
+        return fail({Step::kOpen, name});
     }
     if (CopyOutInKernel(name, out.Get())) {
         remaining = 0;
@@ -380,7 +380,7 @@ bool CVirtualFileStore::CopyOut(const std::wstring& name, CopyOutFailure* failur
     ok = out.Close() && ok;
     if (!ok) {
         ForceDeleteFile(name);
-        return fail(failed.step, failed.path);
+        return fail(failed);
     }
     return true;
 }

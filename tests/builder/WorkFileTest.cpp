@@ -261,34 +261,10 @@ enum class Obstacle {
     kAbsBlfTemp,  // ...or "AbsBlfTemp" stands read-only
     kName,           // the build's own names: one is longer than a file system takes
     kFileSizeLimit,  // no file the run writes may grow past the case's limit
-    // "AbsBlfTemp" is a file system of its own, with no room for the
-    // package: its work file is copied there, as it cannot be renamed there
+    // "AbsBlfTemp" is a file system of its own without room for the package,
+    // whose work file is copied there out of the store, as no rename
+    // reaches it
     kSmallFileSystem,
-};
-
-// A file system of its own, of two pages, mounted at a new folder; none
-// where the test may not mount one.
-class SmallFileSystem {
-public:
-    explicit SmallFileSystem(const std::string& folder) : m_Folder(folder)
-    {
-        m_Mounted = mkdir(folder.c_str(), 0700) == 0 &&
-                    mount("tarvok-test", folder.c_str(), "tmpfs", 0, "size=8k") == 0;
-    }
-    ~SmallFileSystem()
-    {
-        if (m_Mounted) {
-            umount2(m_Folder.c_str(), MNT_DETACH);
-        }
-    }
-    SmallFileSystem(const SmallFileSystem&) = delete;
-    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
-
-    bool Mounted() const { return m_Mounted; }
-
-private:
-    std::string m_Folder;
-    bool m_Mounted = false;
 };
 
 // The program's folder as the other user finds it: read-only, with the
@@ -315,6 +291,31 @@ std::set<std::string> ProgramEntries(const ToolCopy& tool)
     names.erase(kLockFileName);
     return names;
 }
+
+// A file system of its own, of two pages, mounted at a new folder; none
+// where the test may not mount one.
+class SmallFileSystem {
+public:
+    explicit SmallFileSystem(const std::string& folder) : m_Folder(folder)
+    {
+        m_Mounted = mkdir(folder.c_str(), 0700) == 0 &&
+                    mount("tarvok-test", folder.c_str(), "tmpfs", 0, "size=8k") == 0;
+    }
+    ~SmallFileSystem()
+    {
+        if (m_Mounted) {
+            umount2(m_Folder.c_str(), MNT_DETACH);
+        }
+    }
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+    bool Mounted() const { return m_Mounted; }
+
+private:
+    std::string m_Folder;
+    bool m_Mounted = false;
+};
 
 // A work file that cannot be made or written fails the run with a line that
 // names it, and none that names the output, which was never opened; the
@@ -370,6 +371,14 @@ TEST(WorkFileTest, AWorkFileThatCannotBeMadeOrWrittenIsNamed)
         }
         const ToolCopy tool;
         std::vector<std::string> args = Prepare(tool, c.build);
+        std::optional<SmallFileSystem> small;
+        if (c.obstacle == Obstacle::kSmallFileSystem) {
+            small.emplace(tool.File("AbsBlfTemp"));
+            if (!small->Mounted()) {
+                std::cout << "left out: " << c.name << " needs to mount a file system\n";
+                continue;
+            }
+        }
         const TempFolder outside;
         ASSERT_EQ(chmod(outside.Path().c_str(), 0777), 0);
         args.resize(args.size() - 2);
@@ -381,14 +390,6 @@ TEST(WorkFileTest, AWorkFileThatCannotBeMadeOrWrittenIsNamed)
         options.asOtherUser = otherUser;
         if (otherUser) {
             StandReadOnly(tool, c.obstacle);
-        }
-        std::optional<SmallFileSystem> small;
-        if (c.obstacle == Obstacle::kSmallFileSystem) {
-            small.emplace(tool.File("AbsBlfTemp"));
-            if (!small->Mounted()) {
-                std::cout << "left out: " << c.name << " needs to mount a file system\n";
-                continue;
-            }
         }
         const std::set<std::string> before = ProgramEntries(tool);
         const std::string output = c.ownOutput ? tool.File("kxp.bin") : outside.File("out.kxp");
