@@ -308,13 +308,14 @@ public:
     }
 
     // Writes the stamped header prefix and, with a key, appends the
-    // signature sector. Prints why it failed.
+    // signature sector. Prints why it failed: a write that fails names the
+    // work file alone, as the output has not been opened.
     bool Finish(const std::vector<uint8_t>& header, uint32_t sectorSize, bool signing, const CRsaKeyFile* key)
     {
         FILE* out = m_Package.Get();
         if (!platform::SeekStream(out, 0) || !WriteAll(out, header.data(), header.size()) ||
             std::fflush(out) != 0) {
-            return FailWorkFileWrite();
+            return FailWrite(m_Intermediate);
         }
         if (!signing) {
             return true;
@@ -339,7 +340,7 @@ public:
         }
         if (!platform::SeekStream(out, m_Size) || !WriteAll(out, signature.data(), signature.size()) ||
             std::fflush(out) != 0) {
-            return FailWorkFileWrite();
+            return FailWrite(m_Intermediate);
         }
         m_Size += signature.size();
         return true;
@@ -365,14 +366,6 @@ public:
     }
 
 private:
-    // The package is finished in the work file: a write there that fails is
-    // named, then the output that does not get the package.
-    bool FailWorkFileWrite()
-    {
-        FailWrite(m_Intermediate);
-        return FailWrite(m_Output);
-    }
-
     bool FailLoad(const wchar_t* format)
     {
         platform::Print(format, m_Intermediate);

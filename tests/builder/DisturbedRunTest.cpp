@@ -126,6 +126,46 @@ bool WaitWhileRunning(int pid, const std::function<bool()>& ready, const std::st
     return true;
 }
 
+// Whether the signal was sent to the process and none of its threads has
+// taken it yet.
+bool Pending(int pid, int signal)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.compare(0, 7, "ShdPnd:") == 0) {
+            return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+        }
+    }
+    return false;
+}
+
+// Whether the run has taken the stop signal sent to it and recorded it: no
+// thread holds it pending, and the threads but the main one, among them
+// the one that waits for the stop signals, are asleep, that one waiting
+// again after it recorded the signal. Until then the main thread can go on
+// as if no signal had come.
+bool StopRecorded(int pid, int signal)
+{
+    if (Pending(pid, signal)) {
+        return false;
+    }
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    for (const fs::directory_entry& task : fs::directory_iterator(tasks, error)) {
+        if (task.path().filename() == std::to_string(pid)) {
+            continue;
+        }
+        const std::string stat = ReadFile(task.path().string() + "/stat");
+        // The state follows the name, which is in parentheses and may hold any
+        // character.
+        const size_t nameEnd = stat.rfind(')');
+        if (nameEnd == std::string::npos || stat.compare(nameEnd, 3, ") S") != 0) {
+            return false;
+        }
+    }
+    return !error;
+}
+
 // How a run that the test will freeze is started: in a session of its own.
 // A stopped process in a process group that the kernel finds orphaned (when
 // some other process of the group exits) gets SIGHUP and SIGCONT, which
@@ -504,8 +544,10 @@ TEST(DisturbedRunTest, AFailureAfterTheBuildLeavesTheOldOutput)
             EXPECT_TRUE(Succeeded(r)) << r.out;
             EXPECT_TRUE(ReadFile(output) == expected);
         } else {
+            // The work file failed; the output was never opened.
             EXPECT_EQ(r.exitCode, 1) << r.out;
-            EXPECT_TRUE(Contains(r.out, "Write file failed:" + output + "\n")) << r.out;
+            EXPECT_TRUE(Contains(r.out, "Write file failed:" + tool.File("kxp.bin") + "\n")) << r.out;
+            EXPECT_FALSE(Contains(r.out, "failed:" + output + "\n")) << r.out;
             EXPECT_EQ(ReadFile(output), kOldOutput);
         }
         const std::set<std::string> left = c.otherFileSystem
@@ -762,10 +804,12 @@ TEST(DisturbedRunTest, AnImageThatChangesWhileItIsReadFailsTheRun)
 }
 
 // A stop signal while the layout file is parsed, in a step the run shows
-// it has begun and not ended when it is held: the run ends as a stop with
-// nothing built. Thirty images of one small file, after comment lines that
-// make the file large; should the step be over before the run could be
-// held, the run is made again with more comment lines.
+// it has begun and not that it has ended: the run ends as a stop with
+// nothing built. The run is held in the step by its console, filled up to
+// what the same run printed up to the step's first line, so the signal
+// comes before the run can print the line that ends the step; it is let go
+// once it has recorded the signal, which a thread of its own does, and a
+// busy machine may run that thread only after the step.
 TEST(DisturbedRunTest, AStopWhileTheLayoutIsParsedEndsTheRunAsAStop)
 {
     struct Step {
@@ -779,67 +823,56 @@ TEST(DisturbedRunTest, AStopWhileTheLayoutIsParsedEndsTheRunAsAStop)
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
-        for (const size_t commentBytes : {size_t(20) << 20, size_t(60) << 20}) {
-            const ToolCopy tool;
-            Inputs inputs;
-            const std::string image = inputs.folder.File("image.bin");
-            WriteFile(image, Pattern(4096, 3));
-            std::string layout = "[BLF_Version]\nBlf_Version_Number = V3.0.0\n[TIM_Configuration]\n"
-                                 "Processor_Type = NLT122\nNumber_of_Images = 30\n[Flash_Properties]\n"
-                                 "Flash_Family = eMMC\nMax_OTA_Image_Size = 0x7FFFFFFF\n";
-            const std::string comment = "; " + std::string(76, 'c') + "\n";
-            for (size_t size = 0; size < commentBytes; size += comment.size()) {
-                layout += comment;
-            }
-            layout += "[Image_List]\n";
-            for (int i = 1; i <= 30; ++i) {
-                const std::string n = std::to_string(i);
-                layout += n + "_Image_ID_Name = IMG" + n + "\n" + n + "_Image_Path = " + image + "\n" + n +
-                          "_Image_Flash_Entry_Address = 0x" + std::to_string(i) + "00000\n" + n +
-                          "_Image_Type = RAW\n";
-            }
-            inputs.layout = inputs.folder.File("layout.blf");
-            WriteFile(inputs.layout, layout);
-            const std::string output = tool.File("out.kxp");
-            WriteFile(output, kOldOutput);
-
-            const int pid = tool.Start(Args(inputs, output), FreezableRun(inputs.folder.Path()));
-            const bool begun = WaitWhileRunning(
-                pid, [&] { return Contains(tool.PrintedSoFar(), step.begun); }, "the step's first line");
-            bool inTheStep = false;
-            {
-                Frozen frozen(pid);
-                inTheStep = begun && frozen.Held() && !Contains(tool.PrintedSoFar(), step.ended);
-                // Taken once the run goes on again.
-                kill(pid, SIGTERM);
-            }
-            const RunResult r = tool.Wait(pid);
-            if (!inTheStep && commentBytes == size_t(20) << 20) {
-                continue;  // the step was over too soon
-            }
-            ASSERT_TRUE(inTheStep) << "the run was never held in the step: " << r.out;
-            EXPECT_EQ(r.signal, SIGTERM) << "exit status " << r.exitCode << ": " << r.out;
-            EXPECT_TRUE(Contains(r.out, "\nStopped by signal " + std::to_string(SIGTERM) + " (")) << r.out;
-            EXPECT_FALSE(Contains(r.out, "ProcessBLF return")) << r.out;
-            EXPECT_FALSE(Contains(r.out, kSuccess)) << r.out;
-            EXPECT_EQ(ReadFile(output), kOldOutput);
-            EXPECT_EQ(Entries(tool.Folder()), (std::set<std::string>{"Tarvok_WEB", kLockFileName, "out.kxp"}));
-            break;
+        const ToolCopy tool;
+        Inputs inputs;
+        const std::string image = inputs.folder.File("image.bin");
+        WriteFile(image, Pattern(4096, 3));
+        std::string layout = "[BLF_Version]\nBlf_Version_Number = V3.0.0\n[TIM_Configuration]\n"
+                             "Processor_Type = NLT122\nNumber_of_Images = 30\n[Flash_Properties]\n"
+                             "Flash_Family = eMMC\nMax_OTA_Image_Size = 0x7FFFFFFF\n[Image_List]\n";
+        for (int i = 1; i <= 30; ++i) {
+            const std::string n = std::to_string(i);
+            layout += n + "_Image_ID_Name = IMG" + n + "\n" + n + "_Image_Path = " + image + "\n" + n +
+                      "_Image_Flash_Entry_Address = 0x" + std::to_string(i) + "00000\n" + n + "_Image_Type = RAW\n";
         }
-    }
-}
+        inputs.layout = inputs.folder.File("layout.blf");
+        WriteFile(inputs.layout, layout);
+        const std::string output = tool.File("out.kxp");
+        const std::vector<std::string> args = Args(inputs, output);
+        const RunResult plain = tool.Run(args, inputs.folder.Path());
+        ASSERT_TRUE(Succeeded(plain)) << plain.out << plain.err;
+        const size_t begun = plain.out.find(step.begun);
+        ASSERT_NE(begun, std::string::npos) << plain.out;
+        // The line that begins with a line feed is printed whole with the
+        // text that follows it.
+        const size_t lineEnd = plain.out.find('\n', begun + 1);
+        ASSERT_LT(lineEnd, plain.out.find(step.ended, begun)) << plain.out;
+        WriteFile(output, kOldOutput);
 
-// Whether the signal was sent to the process and none of its threads has
-// taken it yet.
-bool Pending(int pid, int signal)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.compare(0, 7, "ShdPnd:") == 0) {
-            return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
-        }
+        HoldingConsole console(lineEnd + 1);
+        ASSERT_TRUE(console.Ready()) << "no pipe of one page holding more than the " << lineEnd + 1
+                                     << " bytes printed up to the step: it holds " << console.Capacity();
+        RunOptions options;
+        options.workingFolder = inputs.folder.Path();
+        options.output = console.Output();
+        const int pid = tool.Start(args, options);
+        console.RunStarted();
+        const bool inTheStep = WaitWhileRunning(pid, [&] { return console.Full(); }, "the step's first line");
+        kill(pid, SIGTERM);
+        const bool recorded =
+            WaitWhileRunning(pid, [&] { return StopRecorded(pid, SIGTERM); }, "the signal recorded");
+        const std::string printed = console.ReadToEnd();
+        RunResult r = tool.Wait(pid);
+        r.out = printed;
+
+        ASSERT_TRUE(inTheStep && recorded) << "the run was not held in the step: " << r.out;
+        EXPECT_EQ(r.signal, SIGTERM) << "exit status " << r.exitCode << ": " << r.out;
+        EXPECT_TRUE(Contains(r.out, "\nStopped by signal " + std::to_string(SIGTERM) + " (")) << r.out;
+        EXPECT_FALSE(Contains(r.out, "ProcessBLF return")) << r.out;
+        EXPECT_FALSE(Contains(r.out, kSuccess)) << r.out;
+        EXPECT_EQ(ReadFile(output), kOldOutput);
+        EXPECT_EQ(Entries(tool.Folder()), (std::set<std::string>{"Tarvok_WEB", kLockFileName, "out.kxp"}));
     }
-    return false;
 }
 
 // A stop signal that comes once the package is in place changes nothing:

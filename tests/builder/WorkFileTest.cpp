@@ -4,11 +4,13 @@
 // makes "temp", "AbsBlfTemp" and the store file at start-up.
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,6 +32,7 @@ enum class Build {
     kSplitLongName,
     kSigned,
     kOldFormatManyAreas,  // a converted copy far larger than what the run prints
+    kOldFormatLongExtendedBlock,  // the same, by its extended reserved data alone
 };
 
 // A file name of 254 bytes: with "1_" before it, a split part's name is one
@@ -86,6 +89,16 @@ std::vector<std::string> Prepare(const ToolCopy& tool, Build build)
         WriteOldFormatLayout(tool, "[Erase only Area]\nErase Area Num = 500\n");
         layoutName = "old.blf";
         break;
+    case Build::kOldFormatLongExtendedBlock: {
+        // A line of the copy for each line of the block, none on the console.
+        std::string block = "Extended Reserved Data\nUsb\n";
+        for (int i = 0; i < 2000; ++i) {
+            block += "Port: " + std::to_string(i) + "\n";
+        }
+        WriteOldFormatLayout(tool, block + "End Usb\nEnd Extended Reserved Data\n");
+        layoutName = "old.blf";
+        break;
+    }
     case Build::kSplit:
         // Split by the command line's size: parts "1_big.bin" and on.
         layout.processor = "NLT115";
@@ -103,7 +116,7 @@ std::vector<std::string> Prepare(const ToolCopy& tool, Build build)
         layout.images = {{"TIMH", "0x54494D48", "missing/timh.bin", "", "0x00000000", "RAW", true, "", false}};
         break;
     }
-    if (build != Build::kOldFormat && build != Build::kOldFormatManyAreas) {
+    if (layoutName == "layout.blf") {
         WriteLayout(tool, layout, layoutName);
     }
     std::vector<std::string> args = {"-f", layoutName, "-i", split};
@@ -246,8 +259,12 @@ enum class Obstacle {
     kProgramFolder,
     kTemp,        // ...or "temp" stands read-only
     kAbsBlfTemp,  // ...or "AbsBlfTemp" stands read-only
-    kName,        // the build's own names: one is longer than a file system takes
-    kFullDisk,    // no file may grow past the case's limit
+    kName,           // the build's own names: one is longer than a file system takes
+    kFileSizeLimit,  // no file the run writes may grow past the case's limit
+    // "AbsBlfTemp" is a file system of its own without room for the package,
+    // whose work file is copied there out of the store, as no rename
+    // reaches it
+    kSmallFileSystem,
 };
 
 // The program's folder as the other user finds it: read-only, with the
@@ -283,10 +300,35 @@ std::set<std::string> ProgramEntries(const ToolCopy& tool)
     return names;
 }
 
+// A file system of its own, of two pages, mounted at a new folder; none
+// where the test may not mount one.
+class SmallFileSystem {
+public:
+    explicit SmallFileSystem(const std::string& folder) : m_Folder(folder)
+    {
+        m_Mounted = mkdir(folder.c_str(), 0700) == 0 &&
+                    mount("tarvok-test", folder.c_str(), "tmpfs", 0, "size=8k") == 0;
+    }
+    ~SmallFileSystem()
+    {
+        if (m_Mounted) {
+            umount2(m_Folder.c_str(), MNT_DETACH);
+        }
+    }
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+    bool Mounted() const { return m_Mounted; }
+
+private:
+    std::string m_Folder;
+    bool m_Mounted = false;
+};
+
 // A work file that cannot be made or written fails the run with a line that
-// names it, and the run leaves nothing it made: the program's folder holds
-// what it held, the work folders that stood there are empty, and there is
-// no output.
+// names it, and none that names the output, which was never opened; the
+// run leaves nothing it made: the program's folder holds what it held, the
+// work folders that stood there are empty, and there is no output.
 TEST(WorkFileTest, AWorkFileThatCannotBeMadeOrWrittenIsNamed)
 {
     struct Case {
@@ -294,7 +336,7 @@ TEST(WorkFileTest, AWorkFileThatCannotBeMadeOrWrittenIsNamed)
         Build build;
         Obstacle obstacle;
         bool ownOutput;    // "kxp.bin" is the output; else a file in a folder of the test's
-        long long limit;   // kFullDisk: the size no file may pass
+        long long limit;   // kFileSizeLimit: the size no file may pass
         std::string line;  // "@" for the program's folder
     };
     // A header sector and the image's one sector: room for the unsigned
@@ -312,13 +354,18 @@ TEST(WorkFileTest, AWorkFileThatCannotBeMadeOrWrittenIsNamed)
         {"a split part", Build::kSplitLongName, Obstacle::kName, false, -1,
          "Open file failed:@/temp/1_" + kLongName + "\n"},
         // Limits past what the run prints: its console is a file as well.
-        {"a compressed copy, written", Build::kCompressed, Obstacle::kFullDisk, false, 16384,
+        {"a compressed copy, written", Build::kCompressed, Obstacle::kFileSizeLimit, false, 16384,
          "Write file failed:@/AbsBlfTemp/root.bin.lzma\n"},
-        {"the converted copy, written", Build::kOldFormatManyAreas, Obstacle::kFullDisk, false, 16384,
+        {"the converted copy, written", Build::kOldFormatManyAreas, Obstacle::kFileSizeLimit, false, 16384,
          "Write file failed:@/AbsBlfTemp/Cvt_old.blf\n"},
-        {"kxp.bin, signed", Build::kSigned, Obstacle::kFullDisk, false, unsignedPackage,
+        {"the converted copy, written in its extended reserved data", Build::kOldFormatLongExtendedBlock,
+         Obstacle::kFileSizeLimit, false, 16384,
+         "Write file failed:@/AbsBlfTemp/Cvt_old.blf\nConvertExtendedReservedDataBlock failed..\n"},
+        {"kxp.bin, signed", Build::kSigned, Obstacle::kFileSizeLimit, false, unsignedPackage,
          "Write file failed:@/kxp.bin\n"},
-        {"kxp.bin as the output, signed", Build::kSigned, Obstacle::kFullDisk, true, unsignedPackage,
+        {"kxp.bin as the output, signed", Build::kSigned, Obstacle::kFileSizeLimit, true, unsignedPackage,
+         "Write file failed:@/AbsBlfTemp/kxp.bin\n"},
+        {"kxp.bin as the output, copied out of the store", Build::kPlain, Obstacle::kSmallFileSystem, true, -1,
          "Write file failed:@/AbsBlfTemp/kxp.bin\n"},
     };
     const bool canHandOver = geteuid() == 0 && getpwuid(kOtherUser) != nullptr;
@@ -332,6 +379,14 @@ TEST(WorkFileTest, AWorkFileThatCannotBeMadeOrWrittenIsNamed)
         }
         const ToolCopy tool;
         std::vector<std::string> args = Prepare(tool, c.build);
+        std::optional<SmallFileSystem> small;
+        if (c.obstacle == Obstacle::kSmallFileSystem) {
+            small.emplace(tool.File("AbsBlfTemp"));
+            if (!small->Mounted()) {
+                std::cout << "left out: " << c.name << " needs to mount a file system\n";
+                continue;
+            }
+        }
         const TempFolder outside;
         ASSERT_EQ(chmod(outside.Path().c_str(), 0777), 0);
         args.resize(args.size() - 2);
@@ -339,18 +394,20 @@ TEST(WorkFileTest, AWorkFileThatCannotBeMadeOrWrittenIsNamed)
             args.insert(args.end(), {"-o", outside.File("out.kxp")});
         }
         RunOptions options;
-        options.fileSizeLimit = c.obstacle == Obstacle::kFullDisk ? c.limit : -1;
+        options.fileSizeLimit = c.obstacle == Obstacle::kFileSizeLimit ? c.limit : -1;
         options.asOtherUser = otherUser;
         if (otherUser) {
             StandReadOnly(tool, c.obstacle, c.ownOutput);
         }
         const std::set<std::string> before = ProgramEntries(tool);
+        const std::string output = c.ownOutput ? tool.File("kxp.bin") : outside.File("out.kxp");
 
         const RunResult r = tool.Run(args, options);
         std::string line = c.line;
         line.replace(line.find('@'), 1, tool.Folder());
         EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
         EXPECT_TRUE(Contains(r.out, line)) << r.out;
+        EXPECT_FALSE(Contains(r.out, "failed:" + output + "\n")) << r.out;
         EXPECT_EQ(ProgramEntries(tool), before);
         if (otherUser) {
             EXPECT_TRUE(Entries(tool.File("temp")).empty());
