@@ -95,23 +95,6 @@ bool SplitAndCompress(CProcessingContext& context, const std::wstring& commandLi
                        context.m_FlashSettings.BlfVersionFlag == 1);
 }
 
-// Names the file that failed the package's copy out of the store.
-void ReportCopyOutFailure(const CVirtualFileStore::CopyOutFailure& failure)
-{
-    using Step = CVirtualFileStore::CopyOutFailure::Step;
-    switch (failure.step) {
-    case Step::kOpen:
-        PrintLog(kOpenFileFailed, failure.path);
-        return;
-    case Step::kRead:
-        PrintLog(L"Unable to read file: %s\n", failure.path);
-        return;
-    case Step::kWrite:
-        PrintLog(kWriteFileFailed, failure.path);
-        return;
-    }
-}
-
 // Removes the package's work file when the build fails after making it;
 // once kept, the delivery owns it.
 class PackageWorkFile {
@@ -222,11 +205,10 @@ bool DoTarvokfileforWebUpgrade(const std::wstring& blfPath, const std::wstring& 
     // The store knows the package's size; nothing has to open it to learn it.
     const uint64_t size = g_VirtualFileStore.GetSize(packagePath);
     // A package that did not reach the disk whole is never reported as built.
-    CVirtualFileStore::CopyOutFailure failure;
-    const bool copied = g_VirtualFileStore.CopyOut(packagePath, &failure);
+    const bool copied = g_VirtualFileStore.CopyOut(packagePath);
     g_VirtualFileStore.Close();
     if (!copied) {
-        ReportCopyOutFailure(failure);
+        PrintLog(kWriteFileFailed, packagePath);
         return false;
     }
     if (size > settings.Max_OTA_Image_Size) {

@@ -331,7 +331,7 @@ bool CVirtualFileStore::CopyOutInKernel(const std::wstring& name, FILE* out)
     return true;
 }
 
-bool CVirtualFileStore::CopyOut(const std::wstring& name, CopyOutFailure* failure)
+bool CVirtualFileStore::CopyOut(const std::wstring& name)
 {
     if (m_Segments.find(name) == m_Segments.end()) {
         return true;
@@ -339,29 +339,16 @@ bool CVirtualFileStore::CopyOut(const std::wstring& name, CopyOutFailure* failur
     if (MoveOut(name)) {
         return true;
     }
-    using Step = CopyOutFailure::Step;
-    const auto fail = [failure](const CopyOutFailure& what) {
-        if (failure) {
-            *failure = what;
-        }
-        return false;
-    };
-    // The store first: a store that cannot be read leaves the real file
-    // as it was.
-    if (!EnsureStream()) {
-        return fail({Step::kOpen, m_StorePath});
-    }
     Rewind();
     uint32_t remaining = GetSize(name);
     platform::OpenedFile out(platform::OpenFile(name, "wb"));
     if (!out.Get()) {
-        return fail({Step::kOpen, name});
+        return false;
     }
     if (CopyOutInKernel(name, out.Get())) {
         remaining = 0;
     }
     std::vector<uint8_t> buffer(std::min(remaining, kCopyChunk));
-    CopyOutFailure failed{Step::kWrite, name};
     bool ok = true;
     while (ok && remaining > 0) {
         if (platform::StopRequested()) {
@@ -370,17 +357,11 @@ bool CVirtualFileStore::CopyOut(const std::wstring& name, CopyOutFailure* failur
         }
         const uint32_t chunk = std::min(remaining, kCopyChunk);
         remaining -= chunk;
-        if (Read(name, buffer.data(), chunk) != chunk) {
-            failed = CopyOutFailure{Step::kRead, m_StorePath};
-            ok = false;
-        } else {
-            ok = std::fwrite(buffer.data(), 1, chunk, out.Get()) == chunk;
-        }
+        ok = Read(name, buffer.data(), chunk) == chunk && std::fwrite(buffer.data(), 1, chunk, out.Get()) == chunk;
     }
     ok = out.Close() && ok;
     if (!ok) {
         ForceDeleteFile(name);
-        return fail(failed);
     }
-    return true;
+    return ok;
 }

@@ -59,22 +59,13 @@ public:
     void Reset();
     // Closes the stream, deletes the store's folder and forgets every file.
     bool Close();
-    // What a copy out of the store could not do, and to which file: the
-    // store file it reads or the real file it writes.
-    struct CopyOutFailure {
-        enum class Step { kOpen, kRead, kWrite };
-        Step step = Step::kWrite;
-        std::wstring path;
-    };
     // Writes the file's content to a real file at the path given by its
     // name. True when every byte arrived (also when there is no such file:
-    // nothing is created then); a partial real file is removed. Otherwise
-    // failure, when given, says what failed; a stop counts as a write of
-    // the real file that did not complete.
+    // nothing is created then); a partial real file is removed.
     // When the store holds this one file and nothing else, in order, the
     // store file itself becomes the real file, so a package is not copied
     // a second time; the store is then empty, as after Close.
-    bool CopyOut(const std::wstring& name, CopyOutFailure* failure = nullptr);
+    bool CopyOut(const std::wstring& name);
 
     const std::wstring& StorePath() const { return m_StorePath; }
 

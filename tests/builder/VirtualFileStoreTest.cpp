@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -312,45 +311,22 @@ TEST_F(VirtualFileStoreTest, OpenAndWriteFailWithoutAStoreFile)
     }
 }
 
-// A copy out that fails says which file failed and how, and leaves no part
-// of a real file; a store file that cannot be opened fails it before the
-// real file is touched.
-TEST_F(VirtualFileStoreTest, AFailedCopyOutNamesTheFileThatFailedAndLeavesNoFile)
+TEST_F(VirtualFileStoreTest, FailedCopyOutLeavesNoFile)
 {
-    using Step = CVirtualFileStore::CopyOutFailure::Step;
+    const std::wstring name = Name("partial.kxp");
     // Three copy-out chunks, so the first reaches the real file before the
     // read fails.
     const std::string data = Pattern(3u << 20, 1);
-    struct Case {
-        const char* what;
-        std::string real;
-        std::function<void()> spoil;  // done to the store file before the copy
-        Step step;
-        bool storeFails;  // else the real file fails
-    };
-    const std::string partial = temp.File("partial.kxp");
-    const std::string kept = temp.File("kept.kxp");
-    const Case cases[] = {
-        {"the store file cut short", partial,
-         [&] { std::filesystem::resize_file(StoreFile(), data.size() / 2); }, Step::kRead, true},
-        {"a real file that cannot be made", temp.File("missing/out.kxp"), [] {}, Step::kOpen, false},
-        {"the store file gone", kept, [&] { std::filesystem::remove(StoreFile()); }, Step::kOpen, true},
-    };
-    WriteFile(kept, "old content");
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        store.Reset();
-        ASSERT_TRUE(store.Open(nullptr, L"wb"));
-        ASSERT_TRUE(store.Write(Wide(c.real), Data(data), static_cast<uint32_t>(data.size())));
-        store.CloseStream();
-        c.spoil();
-        CVirtualFileStore::CopyOutFailure failure;
-        EXPECT_FALSE(store.CopyOut(Wide(c.real), &failure));
-        EXPECT_EQ(static_cast<int>(failure.step), static_cast<int>(c.step));
-        EXPECT_EQ(platform::EncodeText(failure.path), c.storeFails ? StoreFile() : c.real);
-    }
-    EXPECT_FALSE(FileExists(partial));
-    EXPECT_EQ(ReadFile(kept), "old content");
+    ASSERT_TRUE(store.Write(name, Data(data), static_cast<uint32_t>(data.size())));
+    store.CloseStream();
+    std::filesystem::resize_file(StoreFile(), (3u << 20) / 2);
+    EXPECT_FALSE(store.CopyOut(name));
+    EXPECT_FALSE(FileExists(temp.File("partial.kxp")));
+
+    // A real file that cannot be created.
+    const std::wstring elsewhere = Wide(temp.File("missing/out.kxp"));
+    ASSERT_TRUE(store.Write(elsewhere, Data(data), 64));
+    EXPECT_FALSE(store.CopyOut(elsewhere));
 }
 
 TEST_F(VirtualFileStoreTest, CloseForgetsEverythingAndRemovesTheFolder)
