@@ -403,35 +403,13 @@ std::string LostTurnLine(const std::string& lockFile)
 // as usual.
 TEST(DisturbedRunTest, ALockFileRemovedOrReplacedDuringABuildKeepsTheNextBuildOut)
 {
-    struct Case {
-        const char* name;
-        // Changes the lock file's name, elsewhere being a folder on its file
-        // system; 0, or -1 when it could not.
-        std::function<int(const std::string& lockFile, const std::string& elsewhere)> disturb;
-    };
-    const Case cases[] = {
-        {"removed", [](const std::string& l, const std::string&) { return unlink(l.c_str()); }},
-        {"moved away",
-         [](const std::string& l, const std::string& e) { return rename(l.c_str(), (e + "/moved").c_str()); }},
-        {"renamed over",
-         [](const std::string& l, const std::string& e) {
-             WriteFile(e + "/new", "");
-             return rename((e + "/new").c_str(), l.c_str());
-         }},
-        {"replaced",
-         [](const std::string& l, const std::string&) {
-             if (unlink(l.c_str()) != 0) return -1;
-             WriteFile(l, "");
-             return 0;
-         }},
-    };
     const ToolCopy plainTool;
     Inputs inputs;
     MakeInputs(inputs, kCompressingProcessor, "RAW_LZMA", size_t(4) << 20, false);
     const RunResult plain = plainTool.Run(Args(inputs, "plain.kxp"), inputs.folder.Path());
     ASSERT_TRUE(Succeeded(plain)) << plain.out << plain.err;
     const std::string expected = ReadFile(plainTool.File("plain.kxp"));
-    for (const Case& c : cases) {
+    for (const testsupport::LockFileChange& c : testsupport::kLockFileChanges) {
         SCOPED_TRACE(c.name);
         const ToolCopy tool;
         const TempFolder elsewhere;
@@ -442,7 +420,7 @@ TEST(DisturbedRunTest, ALockFileRemovedOrReplacedDuringABuildKeepsTheNextBuildOu
         const bool building = WaitWhileRunning(first, [&] { return FileExists(compressed); }, "its compression");
         Frozen frozen(first);
         const bool held = frozen.Held();
-        const bool disturbed = held && c.disturb(lockFile, elsewhere.Path()) == 0;
+        const bool disturbed = held && c.apply(lockFile, elsewhere.Path()) == 0;
         const int second = tool.Start(Args(inputs, "second.kxp"), FreezableRun(inputs.folder.Path(), "second"));
         const bool waited =
             WaitWhileRunning(second, [&] { return Contains(tool.PrintedSoFar("second"), kWaitLine); }, "the wait line");

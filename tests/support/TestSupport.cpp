@@ -204,6 +204,23 @@ void WriteFile(const std::string& path, const std::string& bytes)
     if (!out) throw std::runtime_error("cannot write " + path);
 }
 
+const LockFileChange kLockFileChanges[4] = {
+    {"removed", [](const std::string& l, const std::string&) { return unlink(l.c_str()); }},
+    {"moved away",
+     [](const std::string& l, const std::string& e) { return rename(l.c_str(), (e + "/moved").c_str()); }},
+    {"renamed over",
+     [](const std::string& l, const std::string& e) {
+         WriteFile(e + "/new", "");
+         return rename((e + "/new").c_str(), l.c_str());
+     }},
+    {"replaced",
+     [](const std::string& l, const std::string&) {
+         if (unlink(l.c_str()) != 0) return -1;
+         WriteFile(l, "");
+         return 0;
+     }},
+};
+
 std::string ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

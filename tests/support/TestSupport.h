@@ -60,6 +60,15 @@ constexpr unsigned kOtherGroup = 65534;
 // turns: made empty by the first build and kept.
 constexpr char kLockFileName[] = "kxp.lock";
 
+// The ways tidying takes a lock file from its name while a build holds it.
+struct LockFileChange {
+    const char* name;
+    // Changes the lock file's name, elsewhere being a folder on its file
+    // system; 0, or -1 when it could not.
+    int (*apply)(const std::string& lockFile, const std::string& elsewhere);
+};
+extern const LockFileChange kLockFileChanges[4];
+
 // How a run of the tool is set up, beyond its arguments.
 struct RunOptions {
     std::string workingFolder;  // the tool's folder when empty

@@ -184,6 +184,26 @@ void Finish(const Holder& holder)
     EXPECT_EQ(EndOf(holder.pid), 0) << holder.id;
 }
 
+// The second holder, holding the lock after the first let go, lets go in
+// its turn; both end, and so does their pipe of reports.
+void EndSecondAfterFirst(const Holder& first, const Holder& second, const int reports[2])
+{
+    LetGo(second);
+    EXPECT_EQ(NextReport(reports[0]), "bf");
+    Finish(first);
+    Finish(second);
+    close(reports[0]);
+    close(reports[1]);
+}
+
+// The folder becomes the other user's, mode 0333: that user may make files
+// in it but not list it, so only the lock file keeps its runs apart.
+bool OnlyTheOtherUserMayWriteButNotRead(const std::string& folder)
+{
+    return chown(folder.c_str(), testsupport::kOtherUser, testsupport::kOtherGroup) == 0 &&
+           chmod(folder.c_str(), 0333) == 0;
+}
+
 // Everything the other end writes, until it closes.
 std::string ReadAll(int fd)
 {
@@ -387,8 +407,7 @@ TEST(RunLockTest, TakesTurnsByTheLockFileWhereTheFolderMayNotBeRead)
         SCOPED_TRACE(c.name);
         TempFolder folder;
         const std::string lockFile = folder.File(kLockFileName);
-        ASSERT_EQ(chown(folder.Path().c_str(), testsupport::kOtherUser, testsupport::kOtherGroup), 0);
-        ASSERT_EQ(chmod(folder.Path().c_str(), 0333), 0);
+        ASSERT_TRUE(OnlyTheOtherUserMayWriteButNotRead(folder.Path()));
         int reports[2];
         ASSERT_EQ(pipe(reports), 0);
         const Holder first = StartHolder('a', folder.Path(), reports[1], !c.firstIsRoot);
@@ -403,12 +422,7 @@ TEST(RunLockTest, TakesTurnsByTheLockFileWhereTheFolderMayNotBeRead)
         EXPECT_EQ(NextReport(reports[0]), "bh");
         EXPECT_EQ(Ask(second, 'd', reports[0]), c.secondIsRoot ? "bd" : "bo");
         EXPECT_FALSE(FreeNow(lockFile));
-        LetGo(second);
-        EXPECT_EQ(NextReport(reports[0]), "bf");
-        Finish(first);
-        Finish(second);
-        close(reports[0]);
-        close(reports[1]);
+        EndSecondAfterFirst(first, second, reports);
         EXPECT_TRUE(FreeNow(lockFile));
         const struct stat st = Lstat(lockFile);
         EXPECT_TRUE(S_ISREG(st.st_mode));
@@ -425,29 +439,7 @@ TEST(RunLockTest, TakesTurnsByTheLockFileWhereTheFolderMayNotBeRead)
 // lost the name.
 TEST(RunLockTest, ALockFileRemovedOrReplacedWhileHeldKeepsTheNextRunOut)
 {
-    struct Case {
-        const char* name;
-        // Changes the lock file's name, elsewhere being a folder on its file
-        // system; 0, or -1 when it could not.
-        std::function<int(const std::string& lockFile, const std::string& elsewhere)> disturb;
-    };
-    const Case cases[] = {
-        {"removed", [](const std::string& l, const std::string&) { return unlink(l.c_str()); }},
-        {"moved away",
-         [](const std::string& l, const std::string& e) { return rename(l.c_str(), (e + "/moved").c_str()); }},
-        {"renamed over",
-         [](const std::string& l, const std::string& e) {
-             testsupport::WriteFile(e + "/new", "");
-             return rename((e + "/new").c_str(), l.c_str());
-         }},
-        {"replaced",
-         [](const std::string& l, const std::string&) {
-             if (unlink(l.c_str()) != 0) return -1;
-             testsupport::WriteFile(l, "");
-             return 0;
-         }},
-    };
-    for (const Case& c : cases) {
+    for (const testsupport::LockFileChange& c : testsupport::kLockFileChanges) {
         SCOPED_TRACE(c.name);
         TempFolder folder, elsewhere;
         const std::string lockFile = folder.File(kLockFileName);
@@ -457,7 +449,7 @@ TEST(RunLockTest, ALockFileRemovedOrReplacedWhileHeldKeepsTheNextRunOut)
         EXPECT_EQ(NextReport(reports[0]), "ah");
         EXPECT_EQ(Ask(first, 'n', reports[0]), "an");
         EXPECT_EQ(Ask(first, 'd', reports[0]), "ad");
-        ASSERT_EQ(c.disturb(lockFile, elsewhere.Path()), 0);
+        ASSERT_EQ(c.apply(lockFile, elsewhere.Path()), 0);
         EXPECT_EQ(Ask(first, 'n', reports[0]), "al");
 
         const Holder second = StartHolder('b', folder.Path(), reports[1]);
@@ -467,12 +459,7 @@ TEST(RunLockTest, ALockFileRemovedOrReplacedWhileHeldKeepsTheNextRunOut)
         EXPECT_EQ(NextReport(reports[0]), "af");
         EXPECT_EQ(NextReport(reports[0]), "bh");
         EXPECT_EQ(Ask(second, 'n', reports[0]), "bn");
-        LetGo(second);
-        EXPECT_EQ(NextReport(reports[0]), "bf");
-        Finish(first);
-        Finish(second);
-        close(reports[0]);
-        close(reports[1]);
+        EndSecondAfterFirst(first, second, reports);
         EXPECT_TRUE(FreeNow(lockFile));
         EXPECT_EQ(Names(folder.Path()), std::vector<std::string>{kLockFileName});
     }
@@ -487,8 +474,7 @@ TEST(RunLockTest, ARunThatWaitedForARemovedLockFileWaitsForTheNewOne)
 {
     TempFolder folder;
     const std::string lockFile = folder.File(kLockFileName);
-    ASSERT_EQ(chown(folder.Path().c_str(), testsupport::kOtherUser, testsupport::kOtherGroup), 0);
-    ASSERT_EQ(chmod(folder.Path().c_str(), 0333), 0);
+    ASSERT_TRUE(OnlyTheOtherUserMayWriteButNotRead(folder.Path()));
     int reports[2];
     ASSERT_EQ(pipe(reports), 0);
     const Holder first = StartHolder('a', folder.Path(), reports[1], true);
