@@ -244,13 +244,18 @@ public:
     // False when no pipe of one page holds more than the bytes to print.
     bool Ready() const { return m_Ready; }
     long Capacity() const { return m_Capacity; }
-    // The run's standard output; the test lets its own copy go once the run
-    // has started, so that the pipe ends with the run.
-    int Output() const { return m_Ends[1]; }
-    void RunStarted()
+    // Starts the run in workingFolder with this console as its standard
+    // output; the test lets its own copy of that end go, so that the pipe
+    // ends with the run.
+    int Start(const ToolCopy& tool, const std::vector<std::string>& args, const std::string& workingFolder)
     {
+        RunOptions options;
+        options.workingFolder = workingFolder;
+        options.output = m_Ends[1];
+        const int pid = tool.Start(args, options);
         close(m_Ends[1]);
         m_Ends[1] = -1;
+        return pid;
     }
     // Whether the run has printed those bytes: its next write waits.
     bool Full() const
@@ -730,11 +735,7 @@ TEST(DisturbedRunTest, AnImageThatChangesWhileItIsReadFailsTheRun)
                 HoldingConsole console(before);
                 ASSERT_TRUE(console.Ready()) << "no pipe of one page holding more than the " << before
                                              << " bytes printed before the image entries";
-                RunOptions options;
-                options.workingFolder = inputs.folder.Path();
-                options.output = console.Output();
-                const int pid = tool.Start(args, options);
-                console.RunStarted();
+                const int pid = console.Start(tool, args, inputs.folder.Path());
                 // Its checksums taken, it waits to print the image entries.
                 held = WaitWhileRunning(
                     pid, [&] { return console.Full() && WritesToItsOutput(pid); }, "the wait before the copy");
@@ -830,11 +831,7 @@ TEST(DisturbedRunTest, AStopWhileTheLayoutIsParsedEndsTheRunAsAStop)
         HoldingConsole console(lineEnd + 1);
         ASSERT_TRUE(console.Ready()) << "no pipe of one page holding more than the " << lineEnd + 1
                                      << " bytes printed up to the step: it holds " << console.Capacity();
-        RunOptions options;
-        options.workingFolder = inputs.folder.Path();
-        options.output = console.Output();
-        const int pid = tool.Start(args, options);
-        console.RunStarted();
+        const int pid = console.Start(tool, args, inputs.folder.Path());
         const bool inTheStep = WaitWhileRunning(pid, [&] { return console.Full(); }, "the step's first line");
         kill(pid, SIGTERM);
         const bool recorded =
@@ -878,11 +875,7 @@ TEST(DisturbedRunTest, AStopOnceThePackageIsInPlaceChangesNothing)
     HoldingConsole console(before);
     ASSERT_TRUE(console.Ready()) << "no pipe of one page holding more than the " << before
                                  << " bytes printed before the success lines: it holds " << console.Capacity();
-    RunOptions options;
-    options.workingFolder = inputs.folder.Path();
-    options.output = console.Output();
-    const int pid = tool.Start(args, options);
-    console.RunStarted();
+    const int pid = console.Start(tool, args, inputs.folder.Path());
 
     const bool delivered =
         WaitWhileRunning(pid, [&] { return ReadFile(output) == expected; }, "the package at the output");
